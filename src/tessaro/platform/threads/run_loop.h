@@ -66,8 +66,9 @@ class RunLoop {
 
   /// Runs the calling thread's loop, also from inside its own work. On a thread without a loop it only waits.
   static void runFor(Duration duration);
-  /// The same, until `done()` holds; false if `limit` passed first. The simulated clock asks `done` only at moments
-  /// when every other thread is blocked, so it may read their state, and they are still blocked on return.
+  /// The same, until `done()` holds; false if `limit` passed first. The real clock asks `done` after each piece of
+  /// work and every 20 ms. The simulated clock asks only at moments when every other thread is blocked, so `done` may
+  /// read their state, and they are still blocked on return.
   static bool runUntil(const std::function<bool()>& done, Duration limit = kForever);
 
   bool isCurrent() const;

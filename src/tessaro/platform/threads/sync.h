@@ -1,6 +1,7 @@
 // Ways for threads to wait for each other. The simulated clock sees a thread in any of these waits as blocked.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,7 @@ class Condition {
   std::vector<Event*> waiters_;
 };
 
+/// Serves its waiters in the order in which they came, as do the two mutexes that are made of it.
 class Semaphore {
  public:
   explicit Semaphore(std::size_t count = 0) : count_(count) {}
@@ -62,8 +64,8 @@ class Semaphore {
 
  private:
   std::mutex mutex_;
-  Condition available_;
   std::size_t count_;
+  std::vector<Event*> waiters_;
 };
 
 /// The mutex for a lock that is held across a wait. Any other lock can be a `std::mutex`, which is faster.
@@ -89,9 +91,9 @@ class RecursiveMutex {
  private:
   bool lockWithin(Duration timeout);
 
-  mutable std::mutex mutex_;
-  Condition released_;
-  std::thread::id holder_;
+  Semaphore free_{1};
+  std::atomic<std::thread::id> holder_;
+  /// Only the holder touches it.
   std::size_t depth_ = 0;
 };
 
