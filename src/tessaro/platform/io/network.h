@@ -14,8 +14,9 @@
 
 namespace tessaro::platform {
 
-/// Asked every 50 ms during a long wait, on the waiting thread. True ends the wait with the error `ECANCELED`.
+/// Asked at intervals during a long wait, on the waiting thread. True ends the wait with the error `ECANCELED`.
 using Cancelled = std::function<bool()>;
+inline constexpr Duration kCancellationInterval = 50ms;
 
 struct IpAddress {
   /// In network order: 4 bytes for IPv4, 16 for IPv6.
