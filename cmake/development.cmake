@@ -20,6 +20,7 @@ if(TESSARO_TESTS)
   # Optimising assertions costs far more time than it wins.
   tessaro_precompiled_header(tessaro_precompiled_tests precompiled_tests.h)
   target_compile_options(tessaro_precompiled_tests PRIVATE -O0)
+  target_link_libraries(tessaro_precompiled_tests PRIVATE GTest::gmock)
 endif()
 
 # tessaro_tests(<name> LABELS <label>... LINK <library>...)

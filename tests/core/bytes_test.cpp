@@ -25,8 +25,8 @@ TEST(ByteReader, ReadsBothByteOrdersAndStaysPutWhenAFieldDoesNotFit) {
 }
 
 TEST(Encoding, Base64MatchesRfc4648) {
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="}};
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="}};
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(toBase64(asBytes(plain)), encoded);
     EXPECT_EQ(fromBase64(encoded), toBytes(plain));

@@ -13,7 +13,12 @@ Decimal number(std::string_view text) { return Decimal::parse(text).value(); }
 
 TEST(Decimal, ParsesOnlyNumbersAndWritesThemPlainly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"012.340", "12.34"}, {"-.05", "-0.05"}, {"+12.", "12"}, {"1.2e3", "1200"}, {"5E-3", "0.005"}, {"-0.00", "0"},
+      {"012.340", "12.34"},
+      {"-.05", "-0.05"},
+      {"+12.", "12"},
+      {"1.2e3", "1200"},
+      {"5E-3", "0.005"},
+      {"-0.00", "0"},
       {"0.123456789012345678901234567890123456785", "0.12345678901234567890123456789012345678"},
       {"0.1234567890123456789012345678901234567850001", "0.12345678901234567890123456789012345679"}};
   for (const auto& [text, plain] : cases) EXPECT_EQ(number(text).text(), plain);
