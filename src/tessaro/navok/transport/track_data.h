@@ -17,4 +17,8 @@ std::optional<Value::Map> decodeTrackDataPacketFormat(ByteView packet, ClientCod
 /// For a packet of any other format, only "formatID".
 Value::Map decodeTrackDataPacketFormat_0x65(ByteView packet, std::string_view cardDataKey);
 
+/// Triple-DES in CBC mode from zeros. Empty for a partial block, or without a key.
+Bytes decryptCardData(ByteView data, std::string_view cardDataKey);
+Bytes encryptCardData(ByteView data, std::string_view cardDataKey);
+
 }  // namespace tessaro::navok
