@@ -70,8 +70,8 @@ Certificate makeCertificate(std::string_view commonName, EVP_PKEY* key, Signer s
 
 struct Authority {
   PrivateKey key = makeCurveKey();
-  Certificate certificate = makeCertificate("Tessaro simulators", key.get(), {key.get()}, NID_basic_constraints,
-                                            "critical,CA:TRUE");
+  Certificate certificate =
+      makeCertificate("Tessaro simulators", key.get(), {key.get()}, NID_basic_constraints, "critical,CA:TRUE");
   Bytes der = toDer(certificate.get());
 };
 
@@ -122,7 +122,8 @@ platform::crypto::Identity makeIdentity(std::string_view commonName, std::string
   const PrivateKey key = makeCurveKey();
   const Signer signer =
       issuer == Issuer::itself ? Signer{key.get()} : Signer{authority().key.get(), authority().certificate.get()};
-  const Certificate certificate = makeCertificate(commonName, key.get(), signer, NID_subject_alt_name, alternativeNames);
+  const Certificate certificate =
+      makeCertificate(commonName, key.get(), signer, NID_subject_alt_name, alternativeNames);
   return {toDer(certificate.get()), toBytes(written([&](BIO* buffer) { i2d_PrivateKey_bio(buffer, key.get()); }))};
 }
 

@@ -1,0 +1,19 @@
+#include "tessaro/facade/driver_table.h"
+
+namespace tessaro {
+
+// A driver takes one line, `drivers[GatewayMode::name] = &NameDriver::initwith;`, and its library one in
+// CMakeLists.txt.
+DriverTable defaultDrivers() {
+  DriverTable drivers;
+
+  // DeraRevi
+
+  // CorvaFlint
+
+  // UlmePay
+
+  return drivers;
+}
+
+}  // namespace tessaro
