@@ -70,54 +70,63 @@ namespace MPICommandExecutor {
 constexpr std::uint64_t kUploadTimeout = 100;
 
 CommandFrame systemLog(std::uint64_t mode, RawCompletion completion, MelvoManager& manager) {
-return send(manager, systemLogCommand(mode, manager.targetDevice()), std::move(completion));
+  return send(manager, systemLogCommand(mode, manager.targetDevice()), std::move(completion));
 }
 
-CommandFrame selectFile(std::uint64_t mode, std::string_view fileName, RawCompletion completion, MelvoManager& manager) {
-return send(manager, selectFileCommand(mode, fileName, manager.targetDevice()), std::move(completion));
+CommandFrame selectFile(std::uint64_t mode, std::string_view fileName, RawCompletion completion,
+                        MelvoManager& manager) {
+  return send(manager, selectFileCommand(mode, fileName, manager.targetDevice()), std::move(completion));
 }
 
 CommandFrame selectFile(Delegate delegate, std::uint64_t mode, std::string_view fileName, MelvoManager& manager) {
-return sendForDelegate(manager, selectFileCommand(mode, fileName, manager.targetDevice()), std::move(delegate));
+  return sendForDelegate(manager, selectFileCommand(mode, fileName, manager.targetDevice()), std::move(delegate));
 }
 
-CommandFrame readBinary(std::uint64_t fileSize, std::uint64_t offset, std::uint64_t size, RawCompletion completion, MelvoManager& manager) {
-return send(manager, readBinaryCommand(fileSize, offset, size, manager.targetDevice()), std::move(completion));
+CommandFrame readBinary(std::uint64_t fileSize, std::uint64_t offset, std::uint64_t size, RawCompletion completion,
+                        MelvoManager& manager) {
+  return send(manager, readBinaryCommand(fileSize, offset, size, manager.targetDevice()), std::move(completion));
 }
 
-CommandFrame readBinary(Delegate delegate, std::uint64_t fileSize, std::uint64_t offset, std::uint64_t size, MelvoManager& manager) {
-return sendForDelegate(manager, readBinaryCommand(fileSize, offset, size, manager.targetDevice()), std::move(delegate));
+CommandFrame readBinary(Delegate delegate, std::uint64_t fileSize, std::uint64_t offset, std::uint64_t size,
+                        MelvoManager& manager) {
+  return sendForDelegate(manager, readBinaryCommand(fileSize, offset, size, manager.targetDevice()),
+                         std::move(delegate));
 }
 
-CommandFrame streamBinary(bool needMd5sum, ByteView binary, std::uint64_t offset, std::uint64_t size, std::uint64_t timeout, RawCompletion completion, MelvoManager& manager) {
-return send(manager, streamBinaryCommand(needMd5sum, binary, offset, size, timeout, manager.targetDevice()), std::move(completion));
+CommandFrame streamBinary(bool needMd5sum, ByteView binary, std::uint64_t offset, std::uint64_t size,
+                          std::uint64_t timeout, RawCompletion completion, MelvoManager& manager) {
+  return send(manager, streamBinaryCommand(needMd5sum, binary, offset, size, timeout, manager.targetDevice()),
+              std::move(completion));
 }
 
 void streamBinary(ByteView binary, std::uint64_t timeout, RawCompletion completion, MelvoManager& manager) {
-if (streamBinary(false, binary, 0, binary.size(), timeout, std::move(completion), manager)) manager.writeData(binary);
+  if (streamBinary(false, binary, 0, binary.size(), timeout, std::move(completion), manager)) manager.writeData(binary);
 }
 
-CommandFrame streamBinary(Delegate delegate, bool needMd5sum, ByteView binary, std::uint64_t offset, std::uint64_t size, std::uint64_t timeout, MelvoManager& manager) {
-auto frame = streamBinaryCommand(needMd5sum, binary, offset, size, timeout, manager.targetDevice());
-if (sendForDelegate(manager, frame, std::move(delegate))) manager.writeData(binary);
-return frame;
+CommandFrame streamBinary(Delegate delegate, bool needMd5sum, ByteView binary, std::uint64_t offset, std::uint64_t size,
+                          std::uint64_t timeout, MelvoManager& manager) {
+  auto frame = streamBinaryCommand(needMd5sum, binary, offset, size, timeout, manager.targetDevice());
+  if (sendForDelegate(manager, frame, std::move(delegate))) manager.writeData(binary);
+  return frame;
 }
 
 void uploadBinary(Bytes binary, std::string_view name, RawCompletion completion, MelvoManager& manager) {
-// Selecting a file for upload may empty it, so bytes that could not follow are refused first.
-const bool fits = streamBinaryCommand(false, binary, 0, binary.size(), kUploadTimeout).has_value();
-const auto select = fits ? selectFileCommand(kSelectForUpload, name, manager.targetDevice()) : std::nullopt;
-send(manager, select, [binary = std::move(binary), completion = std::move(completion)](MelvoManager& session, const MPIResponseData& selected) {
-if (selected.isSuccess()) {
-streamBinary(binary, kUploadTimeout, completion, session);
-} else if (completion) {
-completion(session, selected);
-}
-});
+  // Selecting a file for upload may empty it, so bytes that could not follow are refused first.
+  const bool fits = streamBinaryCommand(false, binary, 0, binary.size(), kUploadTimeout).has_value();
+  const auto select = fits ? selectFileCommand(kSelectForUpload, name, manager.targetDevice()) : std::nullopt;
+  send(manager, select,
+       [binary = std::move(binary), completion = std::move(completion)](MelvoManager& session,
+                                                                        const MPIResponseData& selected) {
+         if (selected.isSuccess()) {
+           streamBinary(binary, kUploadTimeout, completion, session);
+         } else if (completion) {
+           completion(session, selected);
+         }
+       });
 }
 
 void downloadSystemLogWithCompletion(ModelCompletion<Bytes> completion, MelvoManager& manager) {
-std::make_shared<LogDownload>(manager, std::move(completion))->start();
+  std::make_shared<LogDownload>(manager, std::move(completion))->start();
 }
 
 }  // namespace MPICommandExecutor

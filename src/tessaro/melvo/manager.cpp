@@ -212,7 +212,8 @@ void MelvoManager::parseUnsolicitedResponse(const MPIResponseData& reply) {
   } else if (has(tag::kKeyboardData)) {
     listener->keyPressed(*this, firstByteOfTag(objects, tag::kKeyboardData));
   } else if (has(tag::kStatusCode)) {
-    listener->deviceStatusChange(*this, firstByteOfTag(objects, tag::kStatusCode), textOfTag(objects, tag::kStatusText));
+    listener->deviceStatusChange(*this, firstByteOfTag(objects, tag::kStatusCode),
+                                 textOfTag(objects, tag::kStatusText));
   } else if (has(tag::kBatteryData)) {
     listener->batteryStatusChange(*this, firstByteOfTag(objects, tag::kBatteryData));
   } else if (const auto code = textOfTag(objects, tag::kBarcodeScan)) {

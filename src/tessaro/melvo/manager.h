@@ -121,11 +121,15 @@ class MelvoManager {
   void spoolTextWithString(std::string_view text, SpoolCompletion completion);
   void spoolImageWithFileName(std::string_view fileName, SpoolCompletion completion);
   void spoolPrintWithCompletion(SpoolCompletion completion);
-  void cardStatus(bool enableEvents, bool enableAtr, bool enableTrack1, bool enableTrack2, bool enableTrack3, const RawCompletion& completion);
-  void startTransactionWithType(std::uint64_t type, std::uint64_t amount, std::uint64_t currencyCode, RawCompletion completion);
+  void cardStatus(bool enableEvents, bool enableAtr, bool enableTrack1, bool enableTrack2, bool enableTrack3,
+                  const RawCompletion& completion);
+  void startTransactionWithType(std::uint64_t type, std::uint64_t amount, std::uint64_t currencyCode,
+                                RawCompletion completion);
   void continueTransaction(const OptionalTLV& data, RawCompletion completion);
-  void startContactlessTransactionWithType(std::uint64_t type, std::uint64_t amount, std::uint64_t currencyCode, RawCompletion completion);
-  void onlinePinWithAmount(std::uint64_t amount, std::uint64_t currencyCode, std::string_view track2Data, std::string_view labelText, ModelCompletion<OnlinePinResponse> completion);
+  void startContactlessTransactionWithType(std::uint64_t type, std::uint64_t amount, std::uint64_t currencyCode,
+                                           RawCompletion completion);
+  void onlinePinWithAmount(std::uint64_t amount, std::uint64_t currencyCode, std::string_view track2Data,
+                           std::string_view labelText, ModelCompletion<OnlinePinResponse> completion);
   void p2peStatusWithCompletion(ModelCompletion<P2PEStatus> completion);
   void p2peInitialiseWithCompletion(SuccessCompletion completion);
   void p2peImportWithCompletion(SuccessCompletion completion);

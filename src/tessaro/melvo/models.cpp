@@ -26,9 +26,10 @@ std::string Track2Data::description() const {
 }
 
 std::string CardStatus::description() const {
-  return fmt::format("CardStatus [isInserted={:d}, isEMV={:d}, isMSR={:d}, isTrack1={:d}, isTrack2={:d}, isTrack3={:d}]",
-                     isCardPresent, isEMVCompatible, isMSRDataAvailable, isTrack1DataAvailable, isTrack2DataAvailable,
-                     isTrack3DataAvailable);
+  return fmt::format(
+      "CardStatus [isInserted={:d}, isEMV={:d}, isMSR={:d}, isTrack1={:d}, isTrack2={:d}, isTrack3={:d}]",
+      isCardPresent, isEMVCompatible, isMSRDataAvailable, isTrack1DataAvailable, isTrack2DataAvailable,
+      isTrack3DataAvailable);
 }
 
 std::string CardData::description() const {

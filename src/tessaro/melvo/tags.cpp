@@ -213,6 +213,8 @@ TagNumber MPIDescription::descriptionItemByTag(TagNumber number) {
 
 std::string MPIDescription::outline() const { return fmt::format("MPIDescription(0x{:02X})", tag); }
 
-std::string MPITag::outline() const { return fmt::format("{}(0x{:02X})", tagDescription.outline(), tagDescription.tag); }
+std::string MPITag::outline() const {
+  return fmt::format("{}(0x{:02X})", tagDescription.outline(), tagDescription.tag);
+}
 
 }  // namespace tessaro::melvo
