@@ -10,17 +10,25 @@ namespace {
 using sim::HttpsFault;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using Field = platform::HttpHeaders::Field;
 using Gateway = sim::DeraReviGateway;
 
 /// The reference that the gateway gives to its first operation.
 constexpr const char* kFirstGuid = "00000000-0000-4000-8000-000000000001";
 
-Result<> failure(int code, const std::string& message, Value::Map info = {}) {
-  info["DeraReviXmlErrorMessageKey"] = message;
-  return fail(Error{"DeraReviXmlErrorDomain", code, message, std::move(info)});
+constexpr auto kSuccess = std::nullopt;
+
+template <typename T>
+std::optional<Error> errorOf(const Result<T>& result) {
+  return result ? std::nullopt : std::optional(result.error());
 }
 
-Result<> recoverable(const std::string& message, const std::string& action, const OptionalText& guid = {}) {
+Error failure(int code, const std::string& message, Value::Map info = {}) {
+  info["DeraReviXmlErrorMessageKey"] = message;
+  return {"DeraReviXmlErrorDomain", code, message, std::move(info)};
+}
+
+Error recoverable(const std::string& message, const std::string& action, const OptionalText& guid = {}) {
   Value::Map info{{"DeraReviXmlRecoveryActionKey", "recovery.action." + action}};
   if (guid) info["DeraReviXmlOpeartionReferenceKey"] = *guid;
   return failure(0, message, info);
@@ -39,9 +47,10 @@ class ClientTest : public sim::SimulatedTest {
 
   static void set(std::string_view option, const Value& value) { ASSERT_TRUE(CEXClient::setConfigOption(option, value)); }
 
-  Result<> send(CEXRequest request) {
+  /// Gives the error, or `kSuccess`.
+  std::optional<Error> send(CEXRequest request) {
     client.request = std::move(request);
-    return client.processRequest();
+    return errorOf(client.processRequest());
   }
 
   /// "METHOD target" of everything that reached the gateway.
@@ -70,20 +79,20 @@ TEST_F(ClientTest, OptionsRefuseUnknownKeysAndWrongTypes) {
   const Value::Map defaults{{"reliability.mode", false}, {"transfer.mode", false},
                             {"transfer.mode.pull.interval.timeout", 5000}, {"operation.post.timeout", 10000},
                             {"operation.head.timeout", 10000}, {"operation.path", "/operation.cex"}};
-  EXPECT_EQ(CEXClient::setConfigOption("reliability.mode", "YES"), failure(3, "Invalid Value"));
-  EXPECT_EQ(CEXClient::setConfigOption("operation.path", 1), failure(3, "Invalid Value"));
-  EXPECT_EQ(CEXClient::setConfigOption("colour", 1), failure(3, "Unknown Option"));
-  EXPECT_EQ(CEXClient::getConfigOption("colour").error(), failure(3, "Unknown Option").error());
+  EXPECT_EQ(errorOf(CEXClient::setConfigOption("reliability.mode", "YES")), failure(3, "Invalid Value"));
+  EXPECT_EQ(errorOf(CEXClient::setConfigOption("operation.path", 1)), failure(3, "Invalid Value"));
+  EXPECT_EQ(errorOf(CEXClient::setConfigOption("colour", 1)), failure(3, "Unknown Option"));
+  EXPECT_EQ(errorOf(CEXClient::getConfigOption("colour")), failure(3, "Unknown Option"));
   EXPECT_EQ(CEXClient::configOptions(), defaults);
   set("operation.head.timeout", -1);
   EXPECT_EQ(CEXClient::getConfigOption("operation.head.timeout"), Value(-1));
 }
 
 TEST_F(ClientTest, SendsNothingWithoutAValidRequestAndAServer) {
-  EXPECT_EQ(client.processRequest(), failure(1, "Request validation error"));
-  EXPECT_EQ(client.processRequest(std::nullopt), failure(1, "No request to process"));
+  EXPECT_EQ(errorOf(client.processRequest()), failure(1, "Request validation error"));
+  EXPECT_EQ(errorOf(client.processRequest(std::nullopt)), failure(1, "No request to process"));
   client.request.reset();
-  EXPECT_EQ(client.processRequest(), failure(1, "No request to process"));
+  EXPECT_EQ(errorOf(client.processRequest()), failure(1, "No request to process"));
   client.serverUrls.clear();
   EXPECT_EQ(send(chipSale()), failure(0, "No servers to contact"));
   EXPECT_THAT(traffic(), ElementsAre());
@@ -91,7 +100,7 @@ TEST_F(ClientTest, SendsNothingWithoutAValidRequestAndAServer) {
 
 TEST_F(ClientTest, APlainExchangeIsOnePost) {
   set("transfer.mode", true);
-  ASSERT_EQ(send(chipSale()), Result<>());
+  ASSERT_EQ(send(chipSale()), kSuccess);
   ASSERT_THAT(traffic(), ElementsAre("POST /generic.cex"));
   const auto headers = server.requests()[0].headers;
   EXPECT_EQ(headers.find("Content-Type"), "text/xml; charset=utf-8");
@@ -108,10 +117,10 @@ TEST_F(ClientTest, APlainExchangeIsOnePost) {
 TEST_F(ClientTest, TheSecondServerIsOnlyForWhenTheFirstFails) {
   Gateway second;
   client.addServerUrl(second.url(), 30'000);
-  EXPECT_TRUE(send(chipSale()));
+  EXPECT_EQ(send(chipSale()), kSuccess);
   EXPECT_EQ(second.server().requestCount(), 0u);
   server.setRefusing(true);
-  EXPECT_TRUE(send(chipSale()));
+  EXPECT_EQ(send(chipSale()), kSuccess);
   EXPECT_THAT(second.requestTypes(), ElementsAre("Auth"));
   EXPECT_FALSE(client.lastError);
 }
@@ -136,7 +145,7 @@ TEST_F(ClientTest, EachFaultOfTheServerHasItsError) {
 
 TEST_F(ClientTest, ADeclineWithAnUnknownCodeIsStillADecline) {
   gateway.answerNext({.localResult = "1", .errors = {{"31337", "Unheard of"}}});
-  ASSERT_TRUE(send(chipSale()));
+  ASSERT_EQ(send(chipSale()), kSuccess);
   EXPECT_EQ(client.response->resultCode, ResultCode::declined);
   EXPECT_THAT(client.response->errors, ElementsAre(CEXError{ErrorCode::none, "Unheard of"}));
 }
@@ -144,7 +153,7 @@ TEST_F(ClientTest, ADeclineWithAnUnknownCodeIsStillADecline) {
 TEST_F(ClientTest, ALineBreakNeverBecomesAHeader) {
   const CEXRequest request = about(RequestType::conf, "12345678\nX-Injected: 123456789012345");
   EXPECT_EQ(send(request), recoverable("Connection failed", "none"));
-  EXPECT_EQ(client.processRequest("<R><TerminalID>1&#13;X: y</TerminalID></R>"), recoverable("Connection failed", "none"));
+  EXPECT_EQ(errorOf(client.processRequest("<R><TerminalID>1&#13;X: y</TerminalID></R>")), recoverable("Connection failed", "none"));
   set("reliability.mode", true);
   EXPECT_EQ(send(request), recoverable("Error retrieving headers", "retry"));
   EXPECT_THAT(traffic(), ElementsAre());
@@ -152,14 +161,14 @@ TEST_F(ClientTest, ALineBreakNeverBecomesAHeader) {
 
 TEST_F(ReliableClientTest, AChipSaleIsFetchedSentAndAcknowledged) {
   gateway.answerNext({.iccTags = {{"0x91", "AABB"}}});
-  ASSERT_EQ(send(chipSale()), Result<>());
+  ASSERT_EQ(send(chipSale()), kSuccess);
   ASSERT_THAT(traffic(), ElementsAre("HEAD /operation.cex", "POST /generic.cex", "POST /operation.cex"));
   const auto seen = server.requests();
   EXPECT_EQ(seen[0].headers.find("DeraReviV2-TerminalID"), "99990001");
-  EXPECT_THAT(seen[1].headers, testing::Contains(testing::Pair("DeraReviV2-OperationToken", "token-1")));
+  EXPECT_EQ(std::ranges::count(seen[1].headers, Field("DeraReviV2-OperationToken", "token-1")), 1);
   EXPECT_EQ(sim::runCommand("xmllint --noout -", seen[1].body).status, 0);
   EXPECT_THAT(sim::runCommand("xmllint --xpath /Request/TransactionDetails/Amount -", seen[1].body).output, HasSubstr(">1234<"));
-  EXPECT_THAT(seen[2].headers, testing::Contains(testing::Pair("DeraReviV2-Operationtoken", "token-1")));
+  EXPECT_EQ(std::ranges::count(seen[2].headers, Field("DeraReviV2-Operationtoken", "token-1")), 1);
   EXPECT_EQ(seen[2].body, "OK");
 
   EXPECT_EQ(static_cast<int>(client.kevlarState), 6);
@@ -170,7 +179,7 @@ TEST_F(ReliableClientTest, AChipSaleIsFetchedSentAndAcknowledged) {
   EXPECT_TRUE(gateway.ledger().at(0).notified);
 
   EXPECT_EQ(gateway.charged(), 0);
-  ASSERT_TRUE(send(about(RequestType::conf, kFirstGuid)));
+  ASSERT_EQ(send(about(RequestType::conf, kFirstGuid)), kSuccess);
   EXPECT_EQ(gateway.charged(), 1234);
   for (const std::size_t i : {3, 4, 5}) EXPECT_EQ(server.requests().at(i).headers.find("DeraReviV2-TransactionGUID"), kFirstGuid);
 }
@@ -183,11 +192,11 @@ TEST_F(ReliableClientTest, ALostNotificationSaysWhatToDo) {
   server.failNext(HttpsFault::cutRequest, Gateway::notifications());
   EXPECT_EQ(send(sale), recoverable("Server rejected notification", "void", kFirstGuid));
   EXPECT_EQ(gateway.charged(), 1234);
-  EXPECT_TRUE(send(about(RequestType::void_, kFirstGuid)));
+  EXPECT_EQ(send(about(RequestType::void_, kFirstGuid)), kSuccess);
   EXPECT_EQ(gateway.charged(), 0);
 
   const auto actionFor = [&](const CEXRequest& request) {
-    return send(request).error().info.at("DeraReviXmlRecoveryActionKey");
+    return send(request).value().info.at("DeraReviXmlRecoveryActionKey");
   };
   server.answerAlways({.body = "OK\n"}, Gateway::notifications());
   gateway.answerNext({.localResult = "1"});
@@ -237,7 +246,7 @@ TEST_F(ReliableClientTest, OnlyThePathOfTheUrlIsReplaced) {
   set("operation.path", "/op");
   for (const auto* rest : {"", "/", "/a?next=/a"}) {
     client.serverUrls = {CEXServerUrl(server.url(rest), 30'000)};
-    EXPECT_FALSE(send(chipSale()));
+    EXPECT_NE(send(chipSale()), kSuccess);
   }
   EXPECT_THAT(traffic(), ElementsAre("HEAD /op", "HEAD /op", "HEAD /op?next=/a"));
 }
@@ -248,7 +257,7 @@ TEST_F(ReliableClientTest, ANonAsciiReferenceSurvivesUtf16) {
   client.encoding = XmlEncoding::utf16;
   const std::string answer = R"(<?xml version="1.0" encoding="utf-16"?><Response><TransactionDetails>)"
                              "<Reference>Café 😀</Reference></TransactionDetails></Response>";
-  ASSERT_EQ(send(sale), Result<>());
+  ASSERT_EQ(send(sale), kSuccess);
   EXPECT_EQ(client.response->userReference, "Café 😀");
   const auto post = server.requests(Gateway::posts()).at(0);
   EXPECT_EQ(post.headers.find("Content-Type"), "text/xml; charset=utf-16");
@@ -256,7 +265,7 @@ TEST_F(ReliableClientTest, ANonAsciiReferenceSurvivesUtf16) {
 
   set("reliability.mode", false);
   server.answerNext({.body = sim::runCommand("iconv -f UTF-8 -t UTF-16", answer).output, .pieceSize = 1});
-  ASSERT_EQ(send(sale), Result<>());
+  ASSERT_EQ(send(sale), kSuccess);
   EXPECT_EQ(client.response->userReference, "Café 😀");
 }
 
@@ -264,7 +273,7 @@ TEST_F(ReliableClientTest, AsciiLosesCharactersButNotReliability) {
   CEXRequest sale = chipSale();
   sale.userReference = "Café";
   client.encoding = XmlEncoding::usAscii;
-  ASSERT_EQ(send(sale), Result<>());
+  ASSERT_EQ(send(sale), kSuccess);
   EXPECT_EQ(gateway.ledger().at(0).userReference, "Caf?");
   EXPECT_EQ(client.kevlarState, KevlarState::acknowledged);
 }
@@ -272,7 +281,7 @@ TEST_F(ReliableClientTest, AsciiLosesCharactersButNotReliability) {
 TEST_F(PolledClientTest, TheThirdPollBringsTheAnswer) {
   const platform::Instant start = platform::now();
   gateway.answerNext({.answeredAtPoll = 3});
-  ASSERT_EQ(send(chipSale()), Result<>());
+  ASSERT_EQ(send(chipSale()), kSuccess);
   ASSERT_THAT(traffic(), ElementsAre("HEAD /operation.cex", "POST /generic.cex", "GET /operation.cex",
                                      "GET /operation.cex", "GET /operation.cex", "POST /operation.cex"));
   const auto seen = server.requests();
@@ -300,7 +309,7 @@ TEST_F(PolledClientTest, ALateAnswerNeverReachesTheNextStep) {
   server.answerNext({.body = "<Response><Result><LocalResult>0</LocalResult></Result></Response>", .delay = 7s}, Gateway::posts());
   server.answerNext({.body = "<Response><Result><LocalResult>1</LocalResult></Result></Response>", .delay = 4s}, Gateway::polls());
   server.answerNext({.body = "OK"}, Gateway::notifications());
-  ASSERT_EQ(send(chipSale()), Result<>());
+  ASSERT_EQ(send(chipSale()), kSuccess);
   EXPECT_EQ(client.response->resultCode, ResultCode::declined);
   EXPECT_EQ(elapsed(), 9s);
 }
@@ -315,7 +324,7 @@ TEST_F(PolledClientTest, OtherTypesWaitOneIntervalAndAreNotPolled) {
 TEST_F(PolledClientTest, PollsAreAtLeastASecondApart) {
   set("transfer.mode.pull.interval.timeout", 0);
   gateway.answerNext({.answeredAtPoll = 3});
-  EXPECT_EQ(send(chipSale()), Result<>());
+  EXPECT_EQ(send(chipSale()), kSuccess);
   EXPECT_EQ(elapsed(), 3s);
 }
 

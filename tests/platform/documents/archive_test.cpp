@@ -1,6 +1,7 @@
 #include "tessaro/platform/documents/archive.h"
 
 #include "sim/kit/fixture.h"
+#include "tessaro/core/error.h"
 #include "tessaro/platform/documents/compression.h"
 
 namespace tessaro::platform {
