@@ -4,6 +4,8 @@
 
 #include <expat.h>
 
+#include <cstdlib>
+
 #include "bench/kit/figures.h"
 
 namespace tessaro::derarevi {
@@ -27,7 +29,7 @@ constexpr std::string_view kAnswer =
 void parseAnswers() {
   for (int i = 0; i < kRepeats; ++i) {
     CEXResponse response;
-    response.parseResponseXml(kAnswer).value();
+    if (!response.parseResponseXml(kAnswer)) std::abort();
   }
 }
 

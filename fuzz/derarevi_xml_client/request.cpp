@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.parseRequestInfo(text);
 
   CEXRequest::isValidEmailAddress(text);
-  CEXRequest request{.amount = "1", .terminalId = "12345678", .transactionKey = "k", .softwareName = "s", .softwareVersion = "1"};
+  CEXRequest request{
+      .amount = "1", .terminalId = "12345678", .transactionKey = "k", .softwareName = "s", .softwareVersion = "1"};
   (size % 2 == 0 ? request.track2 : request.pan) = text;
   (void)request.validate();
   request.description();

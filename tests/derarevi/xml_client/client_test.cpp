@@ -45,7 +45,9 @@ class ClientTest : public sim::SimulatedTest {
  protected:
   ClientTest() { client.addServerUrl(gateway.url(), 45'999); }
 
-  static void set(std::string_view option, const Value& value) { ASSERT_TRUE(CEXClient::setConfigOption(option, value)); }
+  static void set(std::string_view option, const Value& value) {
+    ASSERT_TRUE(CEXClient::setConfigOption(option, value));
+  }
 
   /// Gives the error, or `kSuccess`.
   std::optional<Error> send(CEXRequest request) {
@@ -76,9 +78,12 @@ class PolledClientTest : public ReliableClientTest {
 };
 
 TEST_F(ClientTest, OptionsRefuseUnknownKeysAndWrongTypes) {
-  const Value::Map defaults{{"reliability.mode", false}, {"transfer.mode", false},
-                            {"transfer.mode.pull.interval.timeout", 5000}, {"operation.post.timeout", 10000},
-                            {"operation.head.timeout", 10000}, {"operation.path", "/operation.cex"}};
+  const Value::Map defaults{{"reliability.mode", false},
+                            {"transfer.mode", false},
+                            {"transfer.mode.pull.interval.timeout", 5000},
+                            {"operation.post.timeout", 10000},
+                            {"operation.head.timeout", 10000},
+                            {"operation.path", "/operation.cex"}};
   EXPECT_EQ(errorOf(CEXClient::setConfigOption("reliability.mode", "YES")), failure(3, "Invalid Value"));
   EXPECT_EQ(errorOf(CEXClient::setConfigOption("operation.path", 1)), failure(3, "Invalid Value"));
   EXPECT_EQ(errorOf(CEXClient::setConfigOption("colour", 1)), failure(3, "Unknown Option"));
@@ -153,7 +158,8 @@ TEST_F(ClientTest, ADeclineWithAnUnknownCodeIsStillADecline) {
 TEST_F(ClientTest, ALineBreakNeverBecomesAHeader) {
   const CEXRequest request = about(RequestType::conf, "12345678\nX-Injected: 123456789012345");
   EXPECT_EQ(send(request), recoverable("Connection failed", "none"));
-  EXPECT_EQ(errorOf(client.processRequest("<R><TerminalID>1&#13;X: y</TerminalID></R>")), recoverable("Connection failed", "none"));
+  EXPECT_EQ(errorOf(client.processRequest("<R><TerminalID>1&#13;X: y</TerminalID></R>")),
+            recoverable("Connection failed", "none"));
   set("reliability.mode", true);
   EXPECT_EQ(send(request), recoverable("Error retrieving headers", "retry"));
   EXPECT_THAT(traffic(), ElementsAre());
@@ -167,7 +173,8 @@ TEST_F(ReliableClientTest, AChipSaleIsFetchedSentAndAcknowledged) {
   EXPECT_EQ(seen[0].headers.find("DeraReviV2-TerminalID"), "99990001");
   EXPECT_EQ(std::ranges::count(seen[1].headers, Field("DeraReviV2-OperationToken", "token-1")), 1);
   EXPECT_EQ(sim::runCommand("xmllint --noout -", seen[1].body).status, 0);
-  EXPECT_THAT(sim::runCommand("xmllint --xpath /Request/TransactionDetails/Amount -", seen[1].body).output, HasSubstr(">1234<"));
+  EXPECT_THAT(sim::runCommand("xmllint --xpath /Request/TransactionDetails/Amount -", seen[1].body).output,
+              HasSubstr(">1234<"));
   EXPECT_EQ(std::ranges::count(seen[2].headers, Field("DeraReviV2-Operationtoken", "token-1")), 1);
   EXPECT_EQ(seen[2].body, "OK");
 
@@ -181,7 +188,8 @@ TEST_F(ReliableClientTest, AChipSaleIsFetchedSentAndAcknowledged) {
   EXPECT_EQ(gateway.charged(), 0);
   ASSERT_EQ(send(about(RequestType::conf, kFirstGuid)), kSuccess);
   EXPECT_EQ(gateway.charged(), 1234);
-  for (const std::size_t i : {3, 4, 5}) EXPECT_EQ(server.requests().at(i).headers.find("DeraReviV2-TransactionGUID"), kFirstGuid);
+  for (const std::size_t i : {3, 4, 5})
+    EXPECT_EQ(server.requests().at(i).headers.find("DeraReviV2-TransactionGUID"), kFirstGuid);
 }
 
 TEST_F(ReliableClientTest, ALostNotificationSaysWhatToDo) {
@@ -238,7 +246,8 @@ TEST_F(ReliableClientTest, EachStepHasItsOwnTimeOut) {
   EXPECT_EQ(elapsed(), 7s + 3s);
 
   server.failNext(HttpsFault::silent, Gateway::posts("Void"));
-  EXPECT_EQ(send(about(RequestType::void_, kFirstGuid)), recoverable("Connection timeout", "retry", "00000000-0000-4000-8000-000000000002"));
+  EXPECT_EQ(send(about(RequestType::void_, kFirstGuid)),
+            recoverable("Connection timeout", "retry", "00000000-0000-4000-8000-000000000002"));
   EXPECT_EQ(elapsed(), 7s + 3s + 45s);
 }
 
@@ -306,8 +315,10 @@ TEST_F(PolledClientTest, PollingEndsWithTheServersTimeOut) {
 }
 
 TEST_F(PolledClientTest, ALateAnswerNeverReachesTheNextStep) {
-  server.answerNext({.body = "<Response><Result><LocalResult>0</LocalResult></Result></Response>", .delay = 7s}, Gateway::posts());
-  server.answerNext({.body = "<Response><Result><LocalResult>1</LocalResult></Result></Response>", .delay = 4s}, Gateway::polls());
+  server.answerNext({.body = "<Response><Result><LocalResult>0</LocalResult></Result></Response>", .delay = 7s},
+                    Gateway::posts());
+  server.answerNext({.body = "<Response><Result><LocalResult>1</LocalResult></Result></Response>", .delay = 4s},
+                    Gateway::polls());
   server.answerNext({.body = "OK"}, Gateway::notifications());
   ASSERT_EQ(send(chipSale()), kSuccess);
   EXPECT_EQ(client.response->resultCode, ResultCode::declined);

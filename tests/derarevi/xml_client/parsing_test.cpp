@@ -41,25 +41,33 @@ constexpr std::string_view kFullAnswer = R"(<?xml version="1.0" encoding="utf-16
 TEST_F(ResponseTest, ReadsEveryFieldAndDescribesItWithoutCardData) {
   CEXResponse response;
   ASSERT_TRUE(response.parseResponseXml(kFullAnswer));
-  EXPECT_EQ(response.description(),
-            "RESPONSE: \nAddressResponseData: a\nAddressResult: Matched\nAmountOnlineApproved: 900\nAuthCode: A7&K2\n"
-            "AuthorisationEntity: CardScheme\nDeraReviReference: guid\nCardHash: hash\nCardReference: card\n"
-            "CardScheme: VISA\nCSCResponseData: c\nCSCResult: NotMatched\nCurrencyData: 036:$:AUD:2\nDuplicate: 1\n"
-            "Errors: 1241:First, 2001:Second\nExpiryDate: 3012\nExpiryDateFormat: yyMM\nExtendedProperties: colour:red\n"
-            "ICCTags: 0x57:***, 0x8A:00\nICCType: EMV\nIssueNumber: 2\nLocalDateTime: 16\nLocalDateTimeFormat: HH\n"
-            "OriginatingIPAddressCity: Bath\nOriginatingIPAddressContinent: Europe\n"
-            "OriginatingIPAddressContinentAlpha2: EU\nOriginatingIPAddressCountry: Britain\n"
-            "OriginatingIPAddressCountryAlpha2: GB\nOriginatingIPAddressIsBlackListed: 1\n"
-            "OriginatingIPAddressIsKnownProxy: 0\nPAN: ************0010\nResultCode: 10\nStartDate: 0120\n"
-            "StartDateFormat: MMyy\nUserReference: né\nUTC: 1503\nUTCFormat: HHmm\nVoiceReferralTelephoneNumber: 0800\n"
-            "ZipCodeResponseData: z\nZipCodeResult: PartialMatch\n");
+  EXPECT_EQ(
+      response.description(),
+      "RESPONSE: \nAddressResponseData: a\nAddressResult: Matched\nAmountOnlineApproved: 900\nAuthCode: A7&K2\n"
+      "AuthorisationEntity: CardScheme\nDeraReviReference: guid\nCardHash: hash\nCardReference: card\n"
+      "CardScheme: VISA\nCSCResponseData: c\nCSCResult: NotMatched\nCurrencyData: 036:$:AUD:2\nDuplicate: 1\n"
+      "Errors: 1241:First, 2001:Second\nExpiryDate: 3012\nExpiryDateFormat: yyMM\nExtendedProperties: colour:red\n"
+      "ICCTags: 0x57:***, 0x8A:00\nICCType: EMV\nIssueNumber: 2\nLocalDateTime: 16\nLocalDateTimeFormat: HH\n"
+      "OriginatingIPAddressCity: Bath\nOriginatingIPAddressContinent: Europe\n"
+      "OriginatingIPAddressContinentAlpha2: EU\nOriginatingIPAddressCountry: Britain\n"
+      "OriginatingIPAddressCountryAlpha2: GB\nOriginatingIPAddressIsBlackListed: 1\n"
+      "OriginatingIPAddressIsKnownProxy: 0\nPAN: ************0010\nResultCode: 10\nStartDate: 0120\n"
+      "StartDateFormat: MMyy\nUserReference: né\nUTC: 1503\nUTCFormat: HHmm\nVoiceReferralTelephoneNumber: 0800\n"
+      "ZipCodeResponseData: z\nZipCodeResult: PartialMatch\n");
 
-  const std::vector undescribed{response.serverName, response.serverVersion, response.acquirerResponseCode,
-                                response.paymentProviderErrorCode, response.paymentProviderErrorDescription,
-                                response.cardSchemeId, response.originatingIPAddressCountryCode,
-                                response.originatingIPAddressRegion, response.originatingIPAddressRegionCode,
-                                response.originatingIPAddressZipCode, response.pan};
-  EXPECT_THAT(undescribed, ElementsAre("DeraReviXML", "1.5.0", "05", "P1", "Busy", "1", "826", "West", "SW", "BA1", "4761739001010010"));
+  const std::vector undescribed{response.serverName,
+                                response.serverVersion,
+                                response.acquirerResponseCode,
+                                response.paymentProviderErrorCode,
+                                response.paymentProviderErrorDescription,
+                                response.cardSchemeId,
+                                response.originatingIPAddressCountryCode,
+                                response.originatingIPAddressRegion,
+                                response.originatingIPAddressRegionCode,
+                                response.originatingIPAddressZipCode,
+                                response.pan};
+  EXPECT_THAT(undescribed, ElementsAre("DeraReviXML", "1.5.0", "05", "P1", "Busy", "1", "826", "West", "SW", "BA1",
+                                       "4761739001010010"));
   EXPECT_THAT(response.iccTags, ElementsAre(CEXIccTag{"0x57", IccTagValueType::asciiHex, "4761739001010010D30"},
                                             CEXIccTag{"0x8A", IccTagValueType::string, "00"}));
 }
@@ -95,8 +103,9 @@ TEST_F(ResponseTest, AnUnknownResultFailsLikeACutDocument) {
 
 TEST_F(RequestTextTest, ValuesAreWholeAndTheirOwn) {
   CEXClient client;
-  client.parseRequestInfo("<R><MessageType>refund</MessageType><Key>secret</Key><TerminalID/>"
-                          "<DeraReviReference>a&amp;b</DeraReviReference></R>");
+  client.parseRequestInfo(
+      "<R><MessageType>refund</MessageType><Key>secret</Key><TerminalID/>"
+      "<DeraReviReference>a&amp;b</DeraReviReference></R>");
   EXPECT_TRUE(client.parsingSuccessful);
   EXPECT_EQ(client.requestInfo->requestType, RequestType::refund);
   EXPECT_EQ(client.requestInfo->terminalID, "");

@@ -45,9 +45,16 @@ TEST_F(RequestWritingTest, AChipSaleIsExactlyThis) {
 }
 
 TEST_F(RequestWritingTest, TransactionDetailsKeepTheirOrder) {
-  CEXRequest request{.requestType = RequestType::voiceReferralNotification, .subType = "S", .autoConfirm = true,
-                     .amount = "1.5", .amountOther = "2", .amountOtherTransactionFee = "3", .amountTip = "4",
-                     .amountType = AmountType::estimate, .amountUnit = AmountUnit::major, .currencyCode = "GBP"};
+  CEXRequest request{.requestType = RequestType::voiceReferralNotification,
+                     .subType = "S",
+                     .autoConfirm = true,
+                     .amount = "1.5",
+                     .amountOther = "2",
+                     .amountOtherTransactionFee = "3",
+                     .amountTip = "4",
+                     .amountType = AmountType::estimate,
+                     .amountUnit = AmountUnit::major,
+                     .currencyCode = "GBP"};
   request.cexDcc = CEXDcc{AmountUnit::major, "5", "6", "7", "8", "9", AmountUnit::minor, std::nullopt, "1.1", "USD"};
   request.authCode = "AC";
   request.batchReference = "B";
@@ -66,28 +73,29 @@ TEST_F(RequestWritingTest, TransactionDetailsKeepTheirOrder) {
   request.addInvoiceEmailAddress({"d@e.f"});
   request.addInvoicePhoneNumber({"0123", PhoneNumberType::mobile});
   request.pan = "4111111111111111";
-  EXPECT_EQ(part(request, "TransactionDetails"),
-            "<TransactionDetails><MessageType autoconfirm='true' subtype='S'>VoiceReferralNotification</MessageType>"
-            "<OfflineDateTime format='ddMMyy HHmmss'>150326 150359</OfflineDateTime>"
-            "<OriginatingIP>10.0.0.1</OriginatingIP><Reference></Reference>"
-            "<Delivery><Address format='standard'><Recipient id='1'>Ann</Recipient><Line id='1'>1 High St</Line>"
-            "<Line id='2'>Flat 2</Line><City>Bath</City><State>Avon</State><ZipCode>BA1</ZipCode><Country>UK</Country>"
-            "</Address></Delivery>"
-            "<ExtendedPropertyList><ExtendedProperty id='colour'>red</ExtendedProperty></ExtendedPropertyList>"
-            "<Invoice><Contact><EmailAddressList><EmailAddress id='1' type='Work'>a@b.c</EmailAddress>"
-            "<EmailAddress id='2' type='-1'>d@e.f</EmailAddress></EmailAddressList>"
-            "<Name><Title>Dr</Title><FirstName>Bo</FirstName><Initials>C</Initials><LastName>Day</LastName></Name>"
-            "<PhoneNumberList><PhoneNumber id='1' type='Mobile'>0123</PhoneNumber></PhoneNumberList></Contact></Invoice>"
-            "<ProductList><Product id='1'><Amount unit='major'>1</Amount><Category>cat</Category><Code>code</Code>"
-            "<Description>desc</Description><CurrencyCode>EUR</CurrencyCode><Name>name</Name><Quantity>2</Quantity>"
-            "<Risk>VeryLow</Risk><Type>type</Type></Product><Product id='2'><Risk>-1</Risk></Product></ProductList>"
-            "<BatchReference>B</BatchReference><DeraReviReference>D</DeraReviReference>"
-            "<Amount unit='major' type='Estimate' other='2' otherTransactionFee='3' tip='4'>1.5</Amount>"
-            "<CurrencyCode>GBP</CurrencyCode><DCC><CurrencyCode>USD</CurrencyCode>"
-            "<Amount unit='major' other='7' otherTransactionFee='8' tip='6'>5</Amount><ExchangeRate>1.1</ExchangeRate>"
-            "<MarginRate></MarginRate><CommissionAmount>9</CommissionAmount></DCC>"
-            "<VoiceReferralResult>0</VoiceReferralResult><AuthCode>AC</AuthCode><VoidReason>01</VoidReason>"
-            "</TransactionDetails>");
+  EXPECT_EQ(
+      part(request, "TransactionDetails"),
+      "<TransactionDetails><MessageType autoconfirm='true' subtype='S'>VoiceReferralNotification</MessageType>"
+      "<OfflineDateTime format='ddMMyy HHmmss'>150326 150359</OfflineDateTime>"
+      "<OriginatingIP>10.0.0.1</OriginatingIP><Reference></Reference>"
+      "<Delivery><Address format='standard'><Recipient id='1'>Ann</Recipient><Line id='1'>1 High St</Line>"
+      "<Line id='2'>Flat 2</Line><City>Bath</City><State>Avon</State><ZipCode>BA1</ZipCode><Country>UK</Country>"
+      "</Address></Delivery>"
+      "<ExtendedPropertyList><ExtendedProperty id='colour'>red</ExtendedProperty></ExtendedPropertyList>"
+      "<Invoice><Contact><EmailAddressList><EmailAddress id='1' type='Work'>a@b.c</EmailAddress>"
+      "<EmailAddress id='2' type='-1'>d@e.f</EmailAddress></EmailAddressList>"
+      "<Name><Title>Dr</Title><FirstName>Bo</FirstName><Initials>C</Initials><LastName>Day</LastName></Name>"
+      "<PhoneNumberList><PhoneNumber id='1' type='Mobile'>0123</PhoneNumber></PhoneNumberList></Contact></Invoice>"
+      "<ProductList><Product id='1'><Amount unit='major'>1</Amount><Category>cat</Category><Code>code</Code>"
+      "<Description>desc</Description><CurrencyCode>EUR</CurrencyCode><Name>name</Name><Quantity>2</Quantity>"
+      "<Risk>VeryLow</Risk><Type>type</Type></Product><Product id='2'><Risk>-1</Risk></Product></ProductList>"
+      "<BatchReference>B</BatchReference><DeraReviReference>D</DeraReviReference>"
+      "<Amount unit='major' type='Estimate' other='2' otherTransactionFee='3' tip='4'>1.5</Amount>"
+      "<CurrencyCode>GBP</CurrencyCode><DCC><CurrencyCode>USD</CurrencyCode>"
+      "<Amount unit='major' other='7' otherTransactionFee='8' tip='6'>5</Amount><ExchangeRate>1.1</ExchangeRate>"
+      "<MarginRate></MarginRate><CommissionAmount>9</CommissionAmount></DCC>"
+      "<VoiceReferralResult>0</VoiceReferralResult><AuthCode>AC</AuthCode><VoidReason>01</VoidReason>"
+      "</TransactionDetails>");
   EXPECT_EQ(part(request, "CardDetails"), "");
 
   request.requestType = RequestType::conf;
@@ -98,12 +106,23 @@ TEST_F(RequestWritingTest, TransactionDetailsKeepTheirOrder) {
 }
 
 TEST_F(RequestWritingTest, KeyedAndSwipedCards) {
-  CEXRequest request{.cardHash = "H", .cardReference = "R", .pan = "P", .expiryDate = "3012", .startDate = "2001",
-                     .issueNumber = "1", .address = "A", .csc = "123", .zipCode = "Z",
+  CEXRequest request{.cardHash = "H",
+                     .cardReference = "R",
+                     .pan = "P",
+                     .expiryDate = "3012",
+                     .startDate = "2001",
+                     .issueNumber = "1",
+                     .address = "A",
+                     .csc = "123",
+                     .zipCode = "Z",
                      .threeDSecureCardHolderEnrolled = ThreeDSecureCardHolderEnrolled::yes,
                      .threeDSecureTransactionStatus = ThreeDSecureTransactionStatus::successful,
-                     .threeDSecureECI = "5", .threeDSecureIAV = "V", .threeDSecureIAVAlgorithm = "2",
-                     .threeDSecureXID = "X", .cardHolderAddress = CEXAddress{}, .cardHolderName = CEXName{.lastName = "Day"}};
+                     .threeDSecureECI = "5",
+                     .threeDSecureIAV = "V",
+                     .threeDSecureIAVAlgorithm = "2",
+                     .threeDSecureXID = "X",
+                     .cardHolderAddress = CEXAddress{},
+                     .cardHolderName = CEXName{.lastName = "Day"}};
   EXPECT_EQ(part(request, "CardDetails"),
             "<CardDetails><Manual type='cnp'><CardReference>R</CardReference><CardHash>H</CardHash><PAN>P</PAN>"
             "<ExpiryDate format='yyMM'>3012</ExpiryDate><StartDate format='yyMM'>2001</StartDate>"
@@ -126,12 +145,21 @@ TEST_F(RequestWritingTest, ARecurringSchedule) {
   CEXRequest request{.recurringInitialDateFormat = "i"};
   EXPECT_EQ(part(request, "Recurring"), "<Recurring><Initial/></Recurring>");
 
-  request = {.recurringActionDate = "1", .recurringActionDateFormat = "a", .recurringInitialAmount = "2",
-             .recurringInitialDate = "3", .recurringInitialDateFormat = "i", .recurringRegularAmount = "4",
-             .recurringRegularAmountUnit = AmountUnit::major, .recurringRegularEndDate = "5",
-             .recurringRegularEndDateFormat = "e", .recurringRegularFrequency = Frequency::halfYearly,
-             .recurringRegularMaximumPayments = 6, .recurringRegularStartDate = "7",
-             .recurringRegularStartDateFormat = "s", .recurringFinalAmount = "8", .recurringFinalDate = "9",
+  request = {.recurringActionDate = "1",
+             .recurringActionDateFormat = "a",
+             .recurringInitialAmount = "2",
+             .recurringInitialDate = "3",
+             .recurringInitialDateFormat = "i",
+             .recurringRegularAmount = "4",
+             .recurringRegularAmountUnit = AmountUnit::major,
+             .recurringRegularEndDate = "5",
+             .recurringRegularEndDateFormat = "e",
+             .recurringRegularFrequency = Frequency::halfYearly,
+             .recurringRegularMaximumPayments = 6,
+             .recurringRegularStartDate = "7",
+             .recurringRegularStartDateFormat = "s",
+             .recurringFinalAmount = "8",
+             .recurringFinalDate = "9",
              .recurringFinalDateFormat = "f"};
   EXPECT_EQ(part(request, "Recurring"),
             "<Recurring><ActionDate format='a'>1</ActionDate>"
@@ -153,11 +181,13 @@ TEST_F(RequestWritingTest, TheDescriptionShowsNoSecret) {
   CEXRequest request = chipSale();
   request.pan = "4761739001010010";
   request.track1 = request.track2 = request.track3 = request.csc = "secret";
-  for (const auto* tag : {"0x5A", "0x56", "0X57", "0x9f1f", "9F20", "0x009F6B"}) request.addIccTag({.tag = tag, .value = "secret"});
+  for (const auto* tag : {"0x5A", "0x56", "0X57", "0x9f1f", "9F20", "0x009F6B"})
+    request.addIccTag({.tag = tag, .value = "secret"});
 
   const std::string text = request.description();
   EXPECT_THAT(text, Not(HasSubstr("secret")));
-  EXPECT_THAT(text, testing::StartsWith("REQUEST: \nAddress:\nAmount: 1234\nAmountUnit: Minor\nAuthCode:\nAutoConfirm: 0\n"));
+  EXPECT_THAT(text,
+              testing::StartsWith("REQUEST: \nAddress:\nAmount: 1234\nAmountUnit: Minor\nAuthCode:\nAutoConfirm: 0\n"));
   EXPECT_THAT(text, HasSubstr("\nICCTags: 0x9F02:000000001234, 0x5A:***, "));
   EXPECT_THAT(text, HasSubstr("\nPAN: ************0010\nProducts: \n"));
   EXPECT_THAT(text, HasSubstr("\nTransactionKey: ***\n"));

@@ -42,8 +42,10 @@ TEST(ValuesTest, AbsentDiffersFromEmpty) {
   EXPECT_NE(CEXExtendedProperty{"a"}, CEXExtendedProperty{"a"});
 
   const CEXPointOfInteraction point{.make = "Melvo", .model = "", .serialNumber = "7"};
-  EXPECT_EQ(point.encodeWithCoder(), Value(Value::Map{{"POIMake", "Melvo"}, {"POIModel", ""}, {"POISerialNumber", "7"}}));
-  EXPECT_EQ(CEXPointOfInteraction::initWithCoder(*platform::unarchive(platform::archive(point.encodeWithCoder()))), point);
+  EXPECT_EQ(point.encodeWithCoder(),
+            Value(Value::Map{{"POIMake", "Melvo"}, {"POIModel", ""}, {"POISerialNumber", "7"}}));
+  EXPECT_EQ(CEXPointOfInteraction::initWithCoder(*platform::unarchive(platform::archive(point.encodeWithCoder()))),
+            point);
 }
 
 TEST(ValuesTest, ShortCurrencyCodesArePadded) {
@@ -54,7 +56,8 @@ TEST(ValuesTest, ShortCurrencyCodesArePadded) {
 
 TEST(ValuesTest, AServerTimeOutIsAtLeastThirtySeconds) {
   CEXServerUrl server("https://gateway.example", 30'000);
-  EXPECT_EQ(thrownBy([] { CEXServerUrl({}, 29'999); }), "InvalidArgument: Timeout cannot be less than 30 seconds:29999");
+  EXPECT_EQ(thrownBy([] { CEXServerUrl({}, 29'999); }),
+            "InvalidArgument: Timeout cannot be less than 30 seconds:29999");
   EXPECT_EQ(thrownBy([&] { server.setTimeout(1); }), "InvalidArgument: Timeout cannot be less than 30 seconds: 1");
   EXPECT_EQ(server.description(), "https://gateway.example 30000");
 }
@@ -67,8 +70,9 @@ TEST(ValuesTest, CurrencyConversionIsExact) {
   EXPECT_EQ(CEXDcc::convertFrom(Decimal(100), number("1.2777"), 2)->text(), "78.27");
   EXPECT_FALSE(CEXDcc::convertFrom(Decimal(100), Decimal(0), 2));
 
-  const auto [rate, converted] = CEXDcc::convert(
-      2, {number("90071992547409.93"), Decimal(50), number("0.35"), number("2.5")}, number("1.23456"), 4, number("3.5"));
+  const auto [rate, converted] =
+      CEXDcc::convert(2, {number("90071992547409.93"), Decimal(50), number("0.35"), number("2.5")}, number("1.23456"),
+                      4, number("3.5"));
   EXPECT_EQ(rate.text(), "1.2777");
   EXPECT_EQ(converted.amount.text(), "115084984877825.67");
   EXPECT_EQ(converted.amountOther.text(), "63.88");

@@ -17,7 +17,8 @@ Bytes sealed(ByteView contents) {
 }
 
 TEST_F(ArchiveTest, KeepsEveryKindInAFixedFormat) {
-  const Value value = Value::Map{{"a", Value::List{nullptr, false, true, -2, Decimal(5)}}, {"b", ""}, {"c", Bytes{0xFF}}};
+  const Value value =
+      Value::Map{{"a", Value::List{nullptr, false, true, -2, Decimal(5)}}, {"b", ""}, {"c", Bytes{0xFF}}};
   const Bytes stored = sealed(sim::hex("6D03 0161 6C05 6E 66 74 69FFFFFFFFFFFFFFFE 640135 0162 7300 0163 6201FF"));
   EXPECT_EQ(archive(value), stored);
   EXPECT_EQ(unarchive(stored), value);

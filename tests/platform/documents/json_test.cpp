@@ -8,21 +8,25 @@ namespace {
 using JsonTest = sim::SimulatedTest;
 
 TEST_F(JsonTest, ReadsEveryKind) {
-  const Value expected = Value::Map{{"list", Value::List{true, nullptr, -7, Value::Map{}}}, {"text", "é\n😀"}, {"twice", 2}};
-  EXPECT_EQ(parseJson(R"( {"twice":1, "list":[true,null,-7,{}], "text":"\u00e9\n\ud83d\ude00", "twice":2} )"), expected);
+  const Value expected =
+      Value::Map{{"list", Value::List{true, nullptr, -7, Value::Map{}}}, {"text", "é\n😀"}, {"twice", 2}};
+  EXPECT_EQ(parseJson(R"( {"twice":1, "list":[true,null,-7,{}], "text":"\u00e9\n\ud83d\ude00", "twice":2} )"),
+            expected);
   EXPECT_EQ(parseJson("\"alone\""), Value("alone"));
 }
 
 TEST_F(JsonTest, NumbersStayExact) {
-  const std::string numbers = "[0.1,1234567890123456.78,9223372036854775807,9223372036854775808,-123456789012345678901234567890]";
+  const std::string numbers =
+      "[0.1,1234567890123456.78,9223372036854775807,9223372036854775808,-123456789012345678901234567890]";
   EXPECT_EQ(toJson(parseJson(numbers).value()), numbers);
   EXPECT_EQ(parseJson("1.25E2")->number(), Decimal(125));
   EXPECT_EQ(parseJson("12")->integer(), 12);
 }
 
 TEST_F(JsonTest, MalformedAndDeepTextsAreErrorsThatQuoteNothing) {
-  for (const std::string& text : std::vector<std::string>{"", "{", "[1,]", "{\"secret\" 1}", "\"secret", "1 2", "01", "1e999",
-                                 "1e-999", "\"\xFF\"", "\"\\ud800\"", std::string("1\0secret", 8)}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "{", "[1,]", "{\"secret\" 1}", "\"secret", "1 2", "01", "1e999", "1e-999",
+                                "\"\xFF\"", "\"\\ud800\"", std::string("1\0secret", 8)}) {
     const auto parsed = parseJson(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error().code, kJsonMalformed);

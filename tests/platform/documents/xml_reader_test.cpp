@@ -59,7 +59,8 @@ TEST_F(XmlReaderTest, MalformedDeepAndExplosiveDocumentsAreErrors) {
   for (int i = 1; i <= 40; ++i) explosive += fmt::format("<!ENTITY e{0} '&e{1};&e{1};'>", i, i - 1);
   explosive += "]><a>&e40;</a>";
 
-  for (const std::string& document : std::vector<std::string>{"", "text", "<a>", "<a></b>", "<a/><b/>", "<a>\xFF</a>", explosive}) {
+  for (const std::string& document :
+       std::vector<std::string>{"", "text", "<a>", "<a></b>", "<a/><b/>", "<a>\xFF</a>", explosive}) {
     XmlHandler ignorant;
     const Result<> parsed = parseXml(asBytes(document), ignorant);
     ASSERT_FALSE(parsed) << document;
