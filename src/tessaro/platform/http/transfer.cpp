@@ -152,7 +152,10 @@ class Transfer {
     set(CURLOPT_SSL_CTX_DATA, this);
     set(CURLOPT_PREREQFUNCTION, &onConnected);
     set(CURLOPT_PREREQDATA, this);
-    if (request_.usesCookies) set(CURLOPT_SHARE, shared_.cookies());
+    if (request_.usesCookies) {
+      set(CURLOPT_SHARE, shared_.cookies());
+      set(CURLOPT_COOKIEFILE, "");  // Switches cookies on without reading a file.
+    }
   }
 
   void setUpMessage() {
