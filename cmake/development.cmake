@@ -1,7 +1,5 @@
 # Targets that are not part of the product: simulators, tests, benchmarks and fuzzers.
 
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-
 # tessaro_simulator(<name> [PUBLIC <library>...] [PRIVATE <library>...])
 # Makes the current folder the library sim::<name>.
 function(tessaro_simulator name)

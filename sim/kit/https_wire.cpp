@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
-#include <httplib.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,35 +86,23 @@ SSL_CTX* contextFor(ServerCertificate certificate) {
   return trusted;
 }
 
-/// cpp-httplib judges and parses the head. Its own connection handling has no room for faults, so it sees no socket.
-class HeadParser : httplib::Server {
- public:
-  std::optional<HttpsRequest> parse(std::string_view head) {
-    std::optional<HttpsRequest> request;
-    set_pre_routing_handler([&](const httplib::Request& parsed, httplib::Response&) {
-      request = convert(parsed);
-      return HandlerResponse::Handled;
-    });
-    httplib::detail::BufferStream stream;
-    stream.write(head.data(), head.size());
-    bool closed = false;
-    process_request(stream, true, closed, nullptr);
-    return request;
-  }
+/// `head` is without the empty line that ends it.
+std::optional<HttpsRequest> parseHead(std::string_view head) {
+  const auto lines = split(head, "\r\n");
+  const auto words = split(lines.front(), " ");
+  if (words.size() != 3 || !words[2].starts_with("HTTP/1.")) return std::nullopt;
 
- private:
-  static HttpsRequest convert(const httplib::Request& parsed) {
-    HttpsRequest request{.method = parsed.method, .target = parsed.target};
-    const auto mark = request.target.find('?');
-    request.path = request.target.substr(0, mark);
-    if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
-    for (const auto& [name, value] : parsed.headers) {
-      const bool wasAddedByParser = name.starts_with("REMOTE_") || name.starts_with("LOCAL_");
-      if (!wasAddedByParser) request.headers.add(name, value);
-    }
-    return request;
+  HttpsRequest request{.method = words[0], .target = words[1]};
+  const auto mark = request.target.find('?');
+  request.path = request.target.substr(0, mark);
+  if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
+  for (const std::string_view line : std::span(lines).subspan(1)) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    request.headers.add(line.substr(0, colon), trimmed(line.substr(colon + 1)));
   }
-};
+  return request;
+}
 
 std::string headOf(const HttpsReply& reply, std::size_t bodySize) {
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reply.status == 200 ? "OK" : "Status");
@@ -177,7 +165,7 @@ std::optional<HttpsRequest> TlsConnection::readRequest() {
     if (!readMore(received)) return std::nullopt;
   }
   const std::size_t headSize = received.find(kEndOfHead) + kEndOfHead.size();
-  auto request = HeadParser().parse(std::string_view(received).substr(0, headSize));
+  auto request = parseHead(std::string_view(received).substr(0, headSize - kEndOfHead.size()));
   if (!request) return std::nullopt;
 
   const auto bodySize = static_cast<std::size_t>(leadingInteger(request->headers.find("Content-Length").value_or("")));

@@ -1,4 +1,5 @@
-// The sockets, TLS and message framing under `HttpsServer`.
+// The sockets, TLS and message framing under `HttpsServer`. It speaks just enough HTTP/1.1: one request on
+// each connection, with a body only by "Content-Length".
 #pragma once
 
 #include <cstdint>

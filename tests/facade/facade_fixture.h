@@ -24,7 +24,9 @@ struct RecordingDriver : TessaroProtocol {
   Result<> processSale(const Value& request) override { return take("sale " + platform::toJson(request)); }
   Result<> processReturn(const Value& request) override { return take("return " + platform::toJson(request)); }
   Result<> processVoid(const Value& request) override { return take("void " + platform::toJson(request)); }
-  Result<> processAuthorization(const Value& request) override { return take("authorise " + platform::toJson(request)); }
+  Result<> processAuthorization(const Value& request) override {
+    return take("authorise " + platform::toJson(request));
+  }
   Result<> processCapture(const Value& request) override { return take("capture " + platform::toJson(request)); }
   void signatureVerified(bool verified) override { calls.push_back(fmt::format("signature {}", verified)); }
   void phoneReferral(bool approved, const std::optional<std::string>& authcode) override {

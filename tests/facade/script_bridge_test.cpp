@@ -43,10 +43,11 @@ TEST_F(Bridge, InitialisesListsAndSells) {
   driver.application().transactionSaleCompleted(Value::Map{{"error", "5076"}});
 
   EXPECT_THAT(driver.calls, ElementsAre(R"(sale {"Amount":"12.34"})"));
-  EXPECT_THAT(takeScriptCalls(), ElementsAre(R"(OninitCompleted({"ready":"true","error":"0"}))",
-                                             R"(OngetPinpadCompleted({"list":[A200,M-10]}))",
-                                             R"(OntransactionSaleCompleted({"Status":"APPROVED","Voided":"NOTVoided"}))",
-                                             R"(OntransactionSaleCompleted({"error":"5076"}))"));
+  EXPECT_THAT(
+      takeScriptCalls(),
+      ElementsAre(R"(OninitCompleted({"ready":"true","error":"0"}))", R"(OngetPinpadCompleted({"list":[A200,M-10]}))",
+                  R"(OntransactionSaleCompleted({"Status":"APPROVED","Voided":"NOTVoided"}))",
+                  R"(OntransactionSaleCompleted({"error":"5076"}))"));
   EXPECT_THAT(console.text(), Not(HasSubstr("tok1")));
 }
 
@@ -105,12 +106,12 @@ TEST_F(Bridge, CallsTheScriptsFunctionForEachCallback) {
   application.Pinpaddisattached();
   application.transactionMessageUpdate("Insert card");
 
-  EXPECT_THAT(takeScriptCalls(),
-              ElementsAre("OnpinPadConnectionCompleted()", R"(OnpinPadConnectionCompleted({"ERROR":"4006"}))",
-                          "OnTMSupdateCompleted()", "OntransAuthorizationCompleted({})",
-                          "OntransactionReturnCompleted({})", "OntransactionCaptureCompleted({})",
-                          "OnverifySignature(true)", "OnvoiceRefferal(false|0123 456)", "OnPinpadattached()",
-                          "OntransactionMessageUpdate(Insert card)"));
+  EXPECT_THAT(
+      takeScriptCalls(),
+      ElementsAre("OnpinPadConnectionCompleted()", R"(OnpinPadConnectionCompleted({"ERROR":"4006"}))",
+                  "OnTMSupdateCompleted()", "OntransAuthorizationCompleted({})", "OntransactionReturnCompleted({})",
+                  "OntransactionCaptureCompleted({})", "OnverifySignature(true)", "OnvoiceRefferal(false|0123 456)",
+                  "OnPinpadattached()", "OntransactionMessageUpdate(Insert card)"));
   EXPECT_EQ(dynamic_cast<CardConfirmationDelegate*>(&application), nullptr);
   EXPECT_EQ(dynamic_cast<ApplicationChoiceDelegate*>(&application), nullptr);
 }

@@ -60,9 +60,10 @@ TEST_F(Facade, ForwardsEveryOperationAndItsRefusal) {
   startUp();
   const Value request = Value::Map{{"Amount", "1"}};
   const auto askAll = [&] {
-    return std::vector{facade->selectPinPad("A200"), facade->connectPinPad(),        facade->TMSupdate(),
-                       facade->processSale(request), facade->processReturn(request), facade->processAuthorization(request),
-                       facade->processVoid(request), facade->processCapture(request)};
+    return std::vector{
+        facade->selectPinPad("A200"), facade->connectPinPad(),        facade->TMSupdate(),
+        facade->processSale(request), facade->processReturn(request), facade->processAuthorization(request),
+        facade->processVoid(request), facade->processCapture(request)};
   };
   EXPECT_THAT(facade->getPinpadList().value(), ElementsAre("A200", "M-10"));
   for (const auto& taken : askAll()) EXPECT_TRUE(taken.value());

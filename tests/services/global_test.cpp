@@ -27,7 +27,7 @@ class GlobalTest : public sim::SimulatedTest {
 
 TEST_F(GlobalTest, FormatsAmounts) {
   const std::pair<Value, std::string> cases[] = {
-      {"", "0.00"},        {"7", "0.07"},     {"50", "0.50"}, {"100", "1.00"},  {"1234", "12.34"},
+      {"", "0.00"},        {"7", "0.07"},      {"50", "0.50"}, {"100", "1.00"},   {"1234", "12.34"},
       {"$12.34", "12.34"}, {"$1234", "12.34"}, {"1.5", "1.5"}, {nullptr, "0.00"}, {1234, "0.00"},
   };
   for (const auto& [amount, text] : cases) EXPECT_EQ(Global::formatAmount(amount), text) << amount.description();

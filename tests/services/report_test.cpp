@@ -68,7 +68,8 @@ TEST_F(MakerExchange, AReportsSignatureCoversItsDataFieldAndNoValueReachesTheCon
   EXPECT_THAT(request.body, MatchesRegex(R"(data=\{"CardHash":"A%2BB%26C%2541=/","Name":"ZOËSMITH"\})"
                                          "&gateway=ulmepay&signature=([A-Za-z0-9/]|%2B){171}="));
   const std::string data = request.formValue("data").value();
-  EXPECT_EQ(decryptWithOpenssl(request.formValue("signature").value()) + "  -\n", sim::runCommand("sha256sum", data).output);
+  EXPECT_EQ(decryptWithOpenssl(request.formValue("signature").value()) + "  -\n",
+            sim::runCommand("sha256sum", data).output);
   for (const char* value : {"A+B&C", "A%2BB%26C", "ZOË"}) EXPECT_THAT(console.text(), Not(HasSubstr(value)));
 }
 

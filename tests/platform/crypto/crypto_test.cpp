@@ -40,7 +40,8 @@ TEST(Cipher, MatchesTheStandardsVectors) {
       {Cipher::aes, key128, counting, "69C4E0D86A7B0430D8CDB78070B4C55A"},
       {Cipher::aes, key128 + "1011121314151617", counting, "DDA97CA4864CDFE06EAF70A0EC0D7191"},
       {Cipher::aes, key128 + "101112131415161718191A1B1C1D1E1F", counting, "8EA2B7CA516745BFEAFC49904B496089"},
-      {Cipher::aes, "2B7E151628AED2A6ABF7158809CF4F3C", "6BC1BEE22E409F96E93D7E117393172A AE2D8A571E03AC9C9EB76FAC45AF8E51",
+      {Cipher::aes, "2B7E151628AED2A6ABF7158809CF4F3C",
+       "6BC1BEE22E409F96E93D7E117393172A AE2D8A571E03AC9C9EB76FAC45AF8E51",
        "7649ABAC8119B246CEE98E9B12E9197D 5086CB9B507219EE95DB113A917678B2", key128},
   };
   for (const auto& [cipher, key, plain, encrypted, iv] : vectors) {
@@ -74,7 +75,9 @@ TEST(Cipher, RefusesUnusableLengths) {
 /// Has `openssl` make "key.pem" and "certificate.pem".
 class KeysFromOpenssl : public sim::RealClockTest {
  protected:
-  KeysFromOpenssl() { openssl("req -x509 -newkey rsa:1024 -nodes -subj /CN=Test -keyout key.pem -out certificate.pem"); }
+  KeysFromOpenssl() {
+    openssl("req -x509 -newkey rsa:1024 -nodes -subj /CN=Test -keyout key.pem -out certificate.pem");
+  }
 
   std::string openssl(const std::string& arguments, std::string_view input = {}) const {
     const auto result = sim::runCommand("cd " + sandbox.root().string() + " && openssl " + arguments + " 2>log", input);

@@ -24,7 +24,9 @@ std::optional<HttpError> errorOf(const Result<HttpResponse>& outcome) {
   return outcome ? std::nullopt : httpErrorOf(outcome.error());
 }
 
-HttpsReply redirect(int status, std::string location) { return {.status = status, .headers = {{"Location", location}}}; }
+HttpsReply redirect(int status, std::string location) {
+  return {.status = status, .headers = {{"Location", location}}};
+}
 
 class Http : public sim::SimulatedTest {
  protected:
@@ -277,7 +279,8 @@ TEST_F(Http, KeepsCookiesUntilTheyAreRemovedByName) {
     EXPECT_TRUE(http::send(std::move(request)));
     return server.requests().back().headers.find("Cookie").value_or("");
   };
-  server.answerNext({.headers = {{"Set-Cookie", "Session=s1; Path=/; HttpOnly"}, {"Set-Cookie", "Lane=4; Secure; HttpOnly"}}});
+  server.answerNext(
+      {.headers = {{"Set-Cookie", "Session=s1; Path=/; HttpOnly"}, {"Set-Cookie", "Lane=4; Secure; HttpOnly"}}});
   EXPECT_EQ(cookiesSent(sale()), "");
   EXPECT_THAT(cookiesSent(sale()), ::testing::AllOf(HasSubstr("Session=s1"), HasSubstr("Lane=4")));
   EXPECT_EQ(cookiesSent({.url = server.url(), .usesCookies = false}), "");

@@ -8,7 +8,8 @@ namespace {
 
 TEST(Url, SplitsIntoComponentsAndJoinsAgain) {
   const std::pair<std::string, Url> cases[] = {
-      {"https://u:p@host.example:8443/a/b%20c?x=1/2#top", {"https", "u:p", "host.example", 8443, "/a/b%20c", "x=1/2", "top"}},
+      {"https://u:p@host.example:8443/a/b%20c?x=1/2#top",
+       {"https", "u:p", "host.example", 8443, "/a/b%20c", "x=1/2", "top"}},
       {"https://host", {.scheme = "https", .host = "host"}},
       {"http://[::1]:80/?", {.scheme = "http", .host = "[::1]", .port = 80, .path = "/", .query = ""}},
       {"https://host?to=a@b/c", {.scheme = "https", .host = "host", .query = "to=a@b/c"}},
@@ -21,8 +22,9 @@ TEST(Url, SplitsIntoComponentsAndJoinsAgain) {
 }
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
-  for (const char* text : {"", "/v2/gateways", "host/path", "://host", "https://", "https://:1", "https://h:65536",
-                           "https://h:8o", "https://h/a b", "https://h/\r\n", "https://h\\@i", "https://[::1", "https://h/é"}) {
+  for (const char* text :
+       {"", "/v2/gateways", "host/path", "://host", "https://", "https://:1", "https://h:65536", "https://h:8o",
+        "https://h/a b", "https://h/\r\n", "https://h\\@i", "https://[::1", "https://h/é"}) {
     EXPECT_EQ(Url::parse(text), std::nullopt) << text;
   }
 }
