@@ -33,6 +33,8 @@ const char* iconvName(Charset charset) {
       return "ISO-8859-15";
     case Charset::windows1252:
       return "WINDOWS-1252";
+    case Charset::eucJp:
+      return "EUC-JP";
   }
   return "UTF-8";
 }

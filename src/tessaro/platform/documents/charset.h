@@ -22,6 +22,7 @@ enum class Charset {
   latin2,  ///< ISO 8859-2
   latin9,  ///< ISO 8859-15
   windows1252,
+  eucJp,
 };
 
 /// Nothing if the set lacks one of the characters, or the text is malformed.

@@ -34,7 +34,12 @@ Path withRoundCorners(const Rect& rect, Size radius) {
 Path Path::rectangle(const Rect& rect) {
   const double right = rect.x + rect.width;
   const double bottom = rect.y + rect.height;
-  return Path{}.moveTo({rect.x, rect.y}).lineTo({right, rect.y}).lineTo({right, bottom}).lineTo({rect.x, bottom}).close();
+  return Path{}
+      .moveTo({rect.x, rect.y})
+      .lineTo({right, rect.y})
+      .lineTo({right, bottom})
+      .lineTo({rect.x, bottom})
+      .close();
 }
 
 Path Path::roundedRectangle(const Rect& rect, double radius) {
