@@ -36,7 +36,7 @@ struct SwiperCard {
 Samples swiperSignal(ByteView package, std::int16_t amplitude = 16000);
 
 /// Plug it in with `jack.plug(reader)`. Any thread may use it. A burst of 500 Hz makes it send its key serial number;
-/// one of 5000 Hz arms it for one swipe; 1000 Hz switches it off.
+/// one of 5000 Hz arms it for one swipe, until the host plays 1000 Hz or closes its output.
 class SwiperReader final : public JackPeer {
  public:
   explicit SwiperReader(AudioJack& jack) : jack_(jack) {}
@@ -54,6 +54,7 @@ class SwiperReader final : public JackPeer {
   void hear(std::span<const platform::StereoFrame> frames) override;
 
  private:
+  bool isAwake() const;
   void onBurst(int frequency);
   void sendSwipe();
   void transmit(ByteView package);
