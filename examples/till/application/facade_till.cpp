@@ -1,0 +1,94 @@
+#include "application/facade_till.h"
+
+#include <utility>
+
+#include "tessaro/platform/threads/run_loop.h"
+
+namespace till {
+
+using namespace tessaro;
+using platform::RunLoop;
+
+namespace {
+
+constexpr std::string_view kDomain = "Till";
+
+Result<> taken(const Result<bool>& request) {
+  if (!request) return fail(request.error());
+  if (!*request) return fail(kDomain, 1, "The library did not take the request");
+  return {};
+}
+
+}  // namespace
+
+FacadeTill::FacadeTill(std::string token, std::string serverUrl, Display display)
+    : token_(std::move(token)), serverUrl_(std::move(serverUrl)), display_(std::move(display)) {}
+
+Result<> FacadeTill::open() {
+  display_("Fetching the merchant's configuration");
+  facade_ = Tessaro::initwith(token_, serverUrl_, shared_from_this());
+  if (auto started = awaitStep(facade_ != nullptr); !started) return started;
+  return connectReader();
+}
+
+Result<> FacadeTill::connectReader() {
+  std::vector<std::string> readers;
+  const auto findsOne = [&] {
+    readers = facade_->getPinpadList().value_or(std::vector<std::string>{});
+    return !readers.empty();
+  };
+  if (!RunLoop::runUntil(findsOne, 1min)) return fail(kDomain, 2, "No card reader was found");
+
+  display_("Connecting to " + readers.front());
+  if (auto selected = taken(facade_->selectPinPad(readers.front())); !selected) return selected;
+  return awaitStep(facade_->connectPinPad());
+}
+
+Result<> FacadeTill::beginSale(std::int64_t cents) {
+  return taken(facade_->processSale(Value::Map{{"Amount", std::to_string(cents)}, {"Tender", "Credit"}}));
+}
+
+void FacadeTill::initialisCompleted(bool success, const std::optional<Error>& error) {
+  finishStep(success || error ? error : Error{std::string(kDomain), 3, "The library did not start"});
+}
+
+void FacadeTill::transactionSaleCompleted(const Value& result) {
+  // One gateway spells the key in lower case.
+  const bool isApproved = result["Status"].text() == "APPROVED" || result["status"].text() == "APPROVED";
+  onMainLoop([=, this] { results.push_back({isApproved, result["Reference"].text().value_or(""), result}); });
+}
+
+void FacadeTill::transactionMessageUpdate(const std::string& message) {
+  onMainLoop([=, this] { display_(message); });
+}
+
+void FacadeTill::verifySignature(bool /*flag*/) {
+  onMainLoop([this] {
+    display_("The operator accepts the signature");
+    facade_->signatureVerified(true);
+  });
+}
+
+void FacadeTill::voiceReferral(bool /*flag*/, const std::string& phone) {
+  onMainLoop([=, this] {
+    display_("The bank wants a call to " + phone + "; the operator declines");
+    facade_->phoneReferral(false, std::nullopt);
+  });
+}
+
+Result<> FacadeTill::awaitStep(const Result<bool>& request) {
+  if (auto accepted = taken(request); !accepted) return accepted;
+  stepOutcome_.reset();
+  if (!RunLoop::runUntil([this] { return stepOutcome_.has_value(); }, 5min)) return fail(kDomain, 4, "No answer");
+  return *stepOutcome_;
+}
+
+void FacadeTill::finishStep(const std::optional<Error>& error) {
+  onMainLoop([=, this] { stepOutcome_ = error ? fail(*error) : Result<>{}; });
+}
+
+void FacadeTill::onMainLoop(std::function<void()> work) {
+  RunLoop::main().post([self = shared_from_this(), work = std::move(work)] { work(); });
+}
+
+}  // namespace till

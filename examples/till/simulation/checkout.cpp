@@ -1,0 +1,33 @@
+#include "simulation/checkout.h"
+
+#include "application/facade_till.h"
+
+namespace till {
+namespace {
+
+namespace sim = tessaro::sim;
+
+template <typename Shop>
+Checkout throughFacade(Display display) {
+  Checkout checkout{.shop = std::make_unique<Shop>(), .maker = std::make_unique<sim::MakerServer>()};
+  checkout.maker->install();
+  checkout.maker->setConfiguration(checkout.shop->configuration());
+  checkout.till = std::make_shared<FacadeTill>(checkout.maker->token(), checkout.maker->url(), std::move(display));
+  return checkout;
+}
+
+}  // namespace
+
+std::vector<Stack> stacks() {
+  return {
+      // DeraRevi
+
+      // CorvaFlint
+
+      // UlmePay
+
+      // Maldora
+  };
+}
+
+}  // namespace till
