@@ -18,9 +18,12 @@ if(TESSARO_WARNINGS_AS_ERRORS)
 endif()
 
 find_program(TESSARO_CCACHE ccache)
-if(TESSARO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(TESSARO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
                                   ${TESSARO_CCACHE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TESSARO_PRECOMPILE)
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endif()
 
 find_program(TESSARO_MOLD mold)
