@@ -51,14 +51,21 @@ class Receiver {
  private:
   std::size_t startOf(std::size_t bit) const { return bit * AudioJack::kRate / bitRate_; }
 
+  /// 0 unless the two samples on either side agree, which tells half a slow bit from a tone.
+  int steadyLevel(std::size_t middle) const {
+    constexpr std::size_t kReach = 2;
+    if (middle + kReach >= samples_.size()) return 0;
+    const int level = sign(samples_[middle]);
+    const auto around = samples_.subspan(middle - kReach, 2 * kReach + 1);
+    return std::ranges::all_of(around, [level](std::int16_t sample) { return sign(sample) == level; }) ? level : 0;
+  }
+
   /// Manchester code: a 1 is low and then high.
   std::optional<bool> nextSlowBit() const {
     const std::size_t start = position();
     const std::size_t length = startOf(bitCount_ + 1) - start;
-    const std::size_t late = start + length * 3 / 4;
-    if (late >= samples_.size()) return std::nullopt;
-    const int first = sign(samples_[start + length / 4]);
-    const int second = sign(samples_[late]);
+    const int first = steadyLevel(start + length / 4);
+    const int second = steadyLevel(start + length * 3 / 4);
     if (first * second != -1) return std::nullopt;
     return second > 0;
   }
