@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "tessaro/core/encoding.h"
-#include "tessaro/core/error.h"
 #include "tessaro/core/text.h"
 #include "tessaro/core/utf8.h"
 #include "tessaro/platform/documents/regex.h"

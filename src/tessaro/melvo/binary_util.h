@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tessaro/core/bytes.h"
+#include "tessaro/core/error.h"
 
 namespace tessaro::melvo {
 
