@@ -306,6 +306,7 @@ TEST_F(HttpOnTheRealClock, TheServerSatisfiesAnOutsideClient) {
 TEST(HttpDeathTest, TheProcessCanExitWithExchangesUnderWay) {
   const auto exitAmidExchanges = [] {
     static auto& server = *new sim::HttpsServer;
+    server.failAlways(HttpsFault::ignoreRequest);
     for (int i = 0; i < 20; ++i) http::sendAsync({.url = server.url()}, RunLoop::main(), [](const auto&) {});
     RunLoop::runUntil([] { return server.requestCount() > 0; }, 20ms);
     std::exit(0);
