@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tessaro/platform/device/notification_center.h"
+#include "tessaro/platform/time/clock.h"
 
 namespace tessaro::platform {
 
@@ -68,6 +69,9 @@ struct Location {
   double latitude = 0;
   double longitude = 0;
   double accuracyInMetres = 0;
+  double altitudeInMetres = 0;
+  double verticalAccuracyInMetres = 0;
+  WallTime time;  ///< Of the fix.
 };
 /// The last one that the host reported.
 std::optional<Location> location();
