@@ -22,4 +22,25 @@ inline constexpr std::string_view kOperationGuidHeader = "DeraReviV2-OperationGU
 inline constexpr std::string_view kTransferModeHeader = "DeraReviV2-TransferMode";
 inline constexpr std::string_view kPullIntervalHeader = "DeraReviV2-TransferModePullIntervalTimeout";
 
+// How the accessory names of each PIN pad family begin.
+inline constexpr std::string_view kMelvoNamePrefixes[]{"Melvo", "WorldPay-A"};
+inline constexpr std::string_view kThyronNamePrefixes[]{"PayCell_MPT", "Thyron-MPT", "PosMate"};
+inline constexpr std::string_view kBluepad50NamePrefixes[]{"DBP0"};
+
+// Terminal management's documents. It knows this library under that platform and maker, wherever it runs.
+inline constexpr std::string_view kTmsRootElement = "DeraReviTms";
+inline constexpr std::string_view kTmsTerminalFormat = "derarevi";
+inline constexpr std::string_view kTmsPlatformName = "iOS";
+inline constexpr std::string_view kTmsManufacturerName = "Apple";
+inline constexpr std::string_view kTmsBluepad50Prefix = "Datecs-BluePad-50-";
+inline constexpr std::string_view kTmsBluepad50ContactlessPrefix = "Datecs-BluePad-50-Ctls-";
+
+// The merchant web service.
+inline constexpr std::string_view kSoapPath = "/SOAP.asmx";
+inline constexpr std::string_view kSoapSessionCookie = "SoapSessionId";
+inline constexpr std::string_view kXmlSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr std::string_view kXmlSchemaNamespace = "http://www.w3.org/2001/XMLSchema";
+inline constexpr std::string_view kSoapEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
+inline constexpr std::string_view kSoapEncodingNamespace = "http://schemas.xmlsoap.org/soap/encoding/";
+
 }  // namespace tessaro::derarevi
