@@ -1,5 +1,6 @@
 #include "tessaro/swiper/fsk_controller.h"
 
+#include "tessaro/platform/threads/thread.h"
 #include "tessaro/swiper/manchester_decoder.h"
 #include "tessaro/swiper/wav_buffer.h"
 
@@ -30,12 +31,12 @@ DecodeResult decodeRecording(std::span<const std::int16_t> samples) {
 }
 
 void Reader_FskController::StartDecode(std::vector<std::int16_t> samples) {
-  if (thread_.joinable()) thread_.join();
-  decoding_ = true;
-  thread_ = platform::Thread("swiper decode", [this, samples = std::move(samples)]() mutable {
-    result_ = decodeRecording(samples);
+  job_ = std::make_shared<Job>();
+  job_->done = false;
+  platform::Thread::startDetached("swiper decode", [job = job_, samples = std::move(samples)]() mutable {
+    job->result = decodeRecording(samples);
     wipe(samples);
-    decoding_ = false;
+    job->done = true;
   });
 }
 

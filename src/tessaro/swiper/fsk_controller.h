@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "tessaro/platform/threads/thread.h"
 #include "tessaro/swiper/package.h"
 
 namespace tessaro::swiper {
@@ -21,16 +21,20 @@ class Reader_FskController {
   /// How much of a recording's end holds the swipe: 1.3 s.
   static constexpr std::size_t kSwipeSamples = 57330;
 
-  /// Waits for an earlier decode. The samples are wiped afterwards.
+  /// The samples are wiped afterwards. An earlier decode that is still running goes unheard.
   void StartDecode(std::vector<std::int16_t> samples);
-  bool isDecoding() const { return decoding_; }
+  bool isDecoding() const { return !job_->done; }
   /// Only while it is not decoding.
-  const DecodeResult& result() const { return result_; }
+  const DecodeResult& result() const { return job_->result; }
 
  private:
-  DecodeResult result_ = tl::unexpected(Package::Status::nothingFound);
-  std::atomic<bool> decoding_{false};
-  platform::Thread thread_;
+  /// All that the worker touches besides its own samples, so nothing has to wait for it.
+  struct Job {
+    DecodeResult result = tl::unexpected(Package::Status::nothingFound);
+    std::atomic<bool> done{true};
+  };
+
+  std::shared_ptr<Job> job_ = std::make_shared<Job>();
 };
 
 }  // namespace tessaro::swiper
