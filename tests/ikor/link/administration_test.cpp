@@ -14,7 +14,9 @@ struct Application : ChannelListener, ICAdministrationDelegate {
     answers.push_back(answered);
     result = ended;
   }
-  void shouldScheduleWakeUpNotification(const WakeUpNotification& notification) override { wakeUp = notification.fireDate; }
+  void shouldScheduleWakeUpNotification(const WakeUpNotification& notification) override {
+    wakeUp = notification.fireDate;
+  }
   void messageReceivedWithData(const ICTLVTreeElement& message) override { events.push_back(message.text()); }
 
   std::vector<bool> answers;
@@ -114,7 +116,9 @@ TEST_F(Administration, NeitherALateReplyNorAnOldTimerEndsAnotherCommand) {
 }
 
 TEST_F(Administration, StatusCommandsSucceedOnlyOnAnExplicitZero) {
-  const auto with = [](Tag request, Tag field, int value) { return Node::message(request, {Node::number(field, value)}); };
+  const auto with = [](Tag request, Tag field, int value) {
+    return Node::message(request, {Node::number(field, value)});
+  };
   const struct {
     std::function<bool()> run;
     Node request;
@@ -128,7 +132,8 @@ TEST_F(Administration, StatusCommandsSucceedOnlyOnAnExplicitZero) {
       {[&] { return admin->startRemoteDownload(); }, Node::message(0x60010004), 0x40002090},
       {[&] { return admin->eraseEncryptionKey() == KeyResult{0}; }, Node::message(0x6002000c), 0x400022b0},
       {[&] { return admin->updateKeyWithServerIP("1.2", 443); },
-       Node::message(0x60010016, {Node::bytes(0x40002291, hex("312E3200")), Node::number(0x40002292, 443, 4)}), 0x40002290},
+       Node::message(0x60010016, {Node::bytes(0x40002291, hex("312E3200")), Node::number(0x40002292, 443, 4)}),
+       0x40002290},
       {[&] { return admin->setBacklightTimeout(30, 300); },
        Node::message(0x60010008, {Node::number(0x40002010, 300, 2), Node::number(0x40002011, 30, 2)}), 0x40002040},
   };
@@ -136,8 +141,11 @@ TEST_F(Administration, StatusCommandsSucceedOnlyOnAnExplicitZero) {
     answer(request.tag, {Node::number(status, 0)});
     EXPECT_TRUE(run());
     EXPECT_THAT(sent(), ElementsAre(request));
-    const std::vector<Node> failures[]{
-        {Node::number(status, 1)}, {Node::number(1, 0)}, {Node{status}}, {Node::message(status, {Node::number(1, 0)})}, {}};
+    const std::vector<Node> failures[]{{Node::number(status, 1)},
+                                       {Node::number(1, 0)},
+                                       {Node{status}},
+                                       {Node::message(status, {Node::number(1, 0)})},
+                                       {}};
     for (const auto& fields : failures) {
       answer(request.tag, fields);
       EXPECT_FALSE(run()) << std::hex << request.tag;
@@ -211,8 +219,9 @@ TEST_F(Administration, ServesTheTerminalsRequests) {
   EXPECT_EQ(answerTo(wakeUp).valueOf(0x40002100), Bytes{0});
   EXPECT_EQ(listener->wakeUp, platform::toWallTime({2027, 2, 1, 7, 30}));
 
-  for (const auto& [battery, expected] : {std::pair{platform::Battery{platform::BatteryState::charging, 57}, "00010139"},
-                                          {platform::Battery{}, "0101019C"}}) {
+  for (const auto& [battery, expected] :
+       {std::pair{platform::Battery{platform::BatteryState::charging, 57}, "00010139"},
+        {platform::Battery{}, "0101019C"}}) {
     platform::setBattery(battery);
     Bytes values;
     for (const Node& field : answerTo(Node::message(0x6001000c)).fields) append(values, field.value);
@@ -221,13 +230,15 @@ TEST_F(Administration, ServesTheTerminalsRequests) {
 
   platform::setReachability(platform::ReachabilityFlags{.reachable = true});
   platform::setLinkAddress("en0", hex("020000000001"));
-  EXPECT_THAT(answerTo(Node::message(0x60020003)).fields,
-              ElementsAre(Node::message(0x40002170, {Node::number(0x40002270, 1), Node{0x40002271}, Node{0x40002272}}),
-                          Node::message(0x40002171, {Node::number(0x40002270, 0), Node{0x40002271, hex("020000000001")}})));
+  EXPECT_THAT(
+      answerTo(Node::message(0x60020003)).fields,
+      ElementsAre(Node::message(0x40002170, {Node::number(0x40002270, 1), Node{0x40002271}, Node{0x40002272}}),
+                  Node::message(0x40002171, {Node::number(0x40002270, 0), Node{0x40002271, hex("020000000001")}})));
 
   EXPECT_THAT(answerTo(Node::message(0x6002000f, {Node::text(0x40003000, "localhost")})).fields,
               ElementsAre(Node::text(0x40003010, "127.0.0.1")));
-  EXPECT_THAT(answerTo(Node::message(0x6002000e)).fields, ElementsAre(Node::number(0x40002f10, 3), Node::text(0x40002f11, "2.10")));
+  EXPECT_THAT(answerTo(Node::message(0x6002000e)).fields,
+              ElementsAre(Node::number(0x40002f10, 3), Node::text(0x40002f11, "2.10")));
   EXPECT_EQ(answerTo(Node::text(0x60010005, "hello")).valueOf(0x40002500), Bytes{0});
   EXPECT_THAT(listener->events, ElementsAre("hello"));
 
@@ -243,7 +254,8 @@ TEST_F(Administration, AnswersOnTheSecondaryStreamWhenThereIsOne) {
   const auto [secondary, secondaryPeer] = platform::MemoryChannel::makePair();
   const platform::StreamPair first = platform::makeStreams(primary);
   const platform::StreamPair second = platform::makeStreams(secondary);
-  const auto manual = ICAdministration::initWithPrfaryInputStream(first.input, first.output, second.input, second.output);
+  const auto manual =
+      ICAdministration::initWithPrfaryInputStream(first.input, first.output, second.input, second.output);
   EXPECT_EQ(manual->protocolName(), "StreamsWereSetManually");
   secondaryPeer->write(sim::encodeIkorFrame(Node::text(0x60010005, "hello")));
   manual->suspend();
@@ -262,8 +274,9 @@ class StandAlonePayment : public Administration {
   }
 
   const Node inProgress = Node::message(0x61010000, {Node::text(0x40002021, "9")});
-  const Node approved = Node::message(0x6002000d, {Node::text(0x40002021, "0"), Node::text(0x40002026, "4242424242424242"),
-                                                   Node::text(0x4000202a, "4242424242424242=2812")});
+  const Node approved =
+      Node::message(0x6002000d, {Node::text(0x40002021, "0"), Node::text(0x40002026, "4242424242424242"),
+                                 Node::text(0x4000202a, "4242424242424242=2812")});
 };
 
 TEST_F(StandAlonePayment, AResultRightBehindInProgressIsReportedOnce) {
@@ -279,7 +292,8 @@ TEST_F(StandAlonePayment, AResultRightBehindInProgressIsReportedOnce) {
   EXPECT_EQ(toText(messages[0].valueOf(0x40002007)), "0");
   EXPECT_EQ(messages[0].fields.back(), Node{0x40002009});
   EXPECT_EQ(messages[1], Node::message(0x6102000d, {Node::number(0x400020a0, 0)}));
-  for (const char* digits : {"42424242", "0x34, 0x32"}) EXPECT_THAT(listener->log.get() + console.text(), Not(HasSubstr(digits)));
+  for (const char* digits : {"42424242", "0x34, 0x32"})
+    EXPECT_THAT(listener->log.get() + console.text(), Not(HasSubstr(digits)));
 }
 
 TEST_F(StandAlonePayment, AResultThatOvertakesItsReplyIsReportedOnce) {

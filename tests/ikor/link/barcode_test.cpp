@@ -45,10 +45,11 @@ class Barcode : public TerminalTest {
 
 TEST_F(Barcode, ANewScannerIsConfiguredOnlyOnce) {
   EXPECT_EQ(reader->powerOn(), PowerOnResult::ready);
-  EXPECT_THAT(frames(),
-              ElementsAre(kSelectMarker, "4350C2", "424002", "4250C10012636F6E6656657273696F6E00000400000000", "42504001",
-                          "41614001734001734E01734901734A01734B0160C0000060C100004B5A004B5B004B5C007B5401704600",
-                          "42504000", "41744201", "4250C10012636F6E6656657273696F6E000004FFFF01FF"));
+  EXPECT_THAT(
+      frames(),
+      ElementsAre(kSelectMarker, "4350C2", "424002", "4250C10012636F6E6656657273696F6E00000400000000", "42504001",
+                  "41614001734001734E01734901734A01734B0160C0000060C100004B5A004B5B004B5C007B5401704600", "42504000",
+                  "41744201", "4250C10012636F6E6656657273696F6E000004FFFF01FF"));
   scannerSends({IkorScanner::extendedBarCode("café", "D1")});
 
   reader->powerOff();
@@ -76,12 +77,17 @@ TEST_F(Barcode, WithoutAStartUpEventTheReadyTestDecides) {
 
 TEST_F(Barcode, SettingsBecomeTheirFrames) {
   powerOn();
-  const std::string block = "0020000101020003000400050007000900410000" "42013C8000080000000000000000";
+  const std::string block =
+      "0020000101020003000400050007000900410000"
+      "42013C8000080000000000000000";
   const std::pair<std::function<void()>, std::vector<std::string>> cases[]{
       {[&] { reader->setScanTimeout(300); }, {"417080012C"}},
       {[&] { reader->setScanTimeout(4096); }, {}},
       {[&] { reader->enableSymbology(ICBarCode_AmesCode, true); }, {}},
-      {[&] { reader->enableSymbologies(std::array{ICBarCode_EAN13, ICBarCode_Aztec}); }, {"424003", "414B4301534001"}},
+      {[&] {
+         reader->enableSymbologies(std::array{ICBarCode_EAN13, ICBarCode_Aztec});
+       },
+       {"424003", "414B4301534001"}},
       {[&] { reader->setBeep(true, 2000, 80); }, {"41728007D0", "4172810050", "41724101", "41724401"}},
       {[&] { reader->playBeep(440, 100, 1); }, {"4230C0000601B800640001"}},
       {[&] { reader->configureBarCodeReaderMode(0); }, {"41704601"}},
@@ -135,7 +141,8 @@ TEST_F(Barcode, DeliversCodesAndPicturesAndDropsBrokenOnes) {
   const Bytes plain = hex("600000 41");
   Bytes cutShort = IkorScanner::extendedBarCode("lost", "B1");
   cutShort.pop_back();
-  scannerSends({plain, plain, cutShort, IkorScanner::extendedBarCode("1", "F"), IkorScanner::extendedBarCode("2", "C8")});
+  scannerSends(
+      {plain, plain, cutShort, IkorScanner::extendedBarCode("1", "F"), IkorScanner::extendedBarCode("2", "C8")});
   reader->configureBarCodeReaderMode(3);
   scannerSends({plain, plain, hex("613021"), plain});
   EXPECT_THAT(till->events, ElementsAre("A -1", "A -1", "1 1", "2 -1", "A -1", "pulled", "A -1"));

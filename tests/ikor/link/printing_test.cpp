@@ -20,7 +20,9 @@ struct Printer : ChannelListener, ICAdministrationDelegate, ICPrinterDelegate, S
     events.push_back(fmt::format("{} {} align{} {}x{} u{:d} b{:d}", text, font.name, int(alignment), xScaling, yScaling,
                                  underline, bold));
   }
-  void shouldPrintText(const std::string&, const platform::Font&, TextAlignment) override { events.emplace_back("plain"); }
+  void shouldPrintText(const std::string&, const platform::Font&, TextAlignment) override {
+    events.emplace_back("plain");
+  }
   void shouldPrintImage(const Image& image) override { images.push_back(image); }
   void shouldFeedPaperWithLines(std::uint32_t lines) override { events.push_back(fmt::format("feed {}", lines)); }
   void shouldCutPaper() override { events.emplace_back("cut"); }
@@ -40,7 +42,8 @@ class Printing : public OpenAdministrationTest<Printer> {
   /// Sends a command for job 7, and gives the status that it is answered with.
   int job(std::uint32_t command, std::uint32_t parameter = 0, ByteView payload = {}, std::uint32_t second = 0) {
     const Bytes head = ByteWriter{}.u32le(0x40003500 + command).u32le(7).take();
-    terminalSends(Node::bytes(0x60010006, ByteWriter{}.bytes(head).u32le(parameter).u32le(second).bytes(payload).view()));
+    terminalSends(
+        Node::bytes(0x60010006, ByteWriter{}.bytes(head).u32le(parameter).u32le(second).bytes(payload).view()));
     const Node reply = sent().at(0);
     EXPECT_TRUE(reply.tag == 0x61010006 && reply.value.size() == 16 && startsWith(reply.value, head));
     return reply.value.at(8);
@@ -57,7 +60,8 @@ enum JobCommand { open, close, text, image, feed, intensity = 6, font, charset, 
 TEST_F(Printing, TheTerminalPrintsAJobThroughTheApplication) {
   EXPECT_EQ(job(open), 0);
   job(text, 0, asBytes("Total"));
-  for (const auto& [command, value] : {std::pair{font, 57}, {font, 58}, {justify, 0}, {mode, 0x94}, {intensity, 129}, {charset, 10}}) {
+  for (const auto& [command, value] :
+       {std::pair{font, 57}, {font, 58}, {justify, 0}, {mode, 0x94}, {intensity, 129}, {charset, 10}}) {
     EXPECT_EQ(job(command, value), 0);
   }
   job(text, 0, hex("A3F364BC"));
@@ -89,7 +93,8 @@ TEST_F(Printing, ARasterReceiptArrivesInAllThreeMethodsAndEndsOnce) {
   };
   print({Node::bytes(0x40002113, hex("05000000 2000 0200  0200 00 11223344  0100 01 0102 AA"))}, 200ms);
   print({Node::bytes(0x40002113, hex("09000000 2000 0300  0100 02 02 8808  0100 02 02 8305  0100 07 00")),
-         Node::number(0x40002112, 0)}, 300ms);
+         Node::number(0x40002112, 0)},
+        300ms);
   print({Node::number(0x40002112, 1)}, 5s);
   print({Node::number(0x40002112, 0)}, 5s);
 
@@ -119,8 +124,9 @@ TEST_F(Printing, TheTerminalGetsTheSignatureOrTheReasonWhyNot) {
   EXPECT_EQ(listener->capture, (ICSignatureCaptureRequest{.width = 320, .timeout = 30}));
   EXPECT_TRUE(admin->submitSignatureWithImage(signature));
   runFor(1min);
-  const Bytes file = hex("424D 42000000 00000000 3E000000 28000000 0A000000 02000000 0100 0100 00000000 04000000"
-                         "0A000000 02000000 02000000 00000000 00000000 FFFFFF00 FFC0 7FC0");
+  const Bytes file =
+      hex("424D 42000000 00000000 3E000000 28000000 0A000000 02000000 0100 0100 00000000 04000000"
+          "0A000000 02000000 02000000 00000000 00000000 FFFFFF00 FFC0 7FC0");
   EXPECT_THAT(sent(), ElementsAre(Node::message(0x61020002, {status(0), Node::bytes(0x40002151, file)})));
 
   askForSignature(1);
@@ -146,10 +152,10 @@ TEST_F(Printing, TheApplicationPrintsOnTheTerminal) {
   EXPECT_EQ(admin->iBPPrintLogoWithName("abcdefghi"), iBPResult_BAD_LOGO_NAME_LENGTH);
   EXPECT_THAT(sent(), IsEmpty());
 
-  for (const iBPResult result : {admin->iBPOpenPrinter(), admin->iBPPrintText("5€ 円"),
-                                 admin->iBPPrintBitmap(logo, {8, 1}, TextAlignment::right, false),
-                                 admin->iBPStoreLogoWithName("shop", logo), admin->iBPPrintLogoWithName("shop"),
-                                 admin->iBPClosePrinter()}) {
+  for (const iBPResult result :
+       {admin->iBPOpenPrinter(), admin->iBPPrintText("5€ 円"),
+        admin->iBPPrintBitmap(logo, {8, 1}, TextAlignment::right, false), admin->iBPStoreLogoWithName("shop", logo),
+        admin->iBPPrintLogoWithName("shop"), admin->iBPClosePrinter()}) {
     EXPECT_EQ(result, iBPResult_OK);
   }
   const std::vector<Node> requests = sent();
@@ -175,7 +181,8 @@ TEST_F(Printing, ThePrintersFailuresAreToldApart) {
   EXPECT_EQ(admin->iBPPrintText("x"), iBPResult_TIMEOUT);
   EXPECT_EQ(elapsed(), 15s);
 
-  const platform::Thread cashier("cashier", [&] { EXPECT_EQ(admin->iBPPrintText("x"), iBPResult_COMPANION_NOT_DETECTED); });
+  const platform::Thread cashier("cashier",
+                                 [&] { EXPECT_EQ(admin->iBPPrintText("x"), iBPResult_COMPANION_NOT_DETECTED); });
   runFor(1s);
   terminal.unplug();
   settle();

@@ -81,7 +81,8 @@ TEST(TlvTree, SurvivesVeryDeepNesting) {
 }
 
 TEST(FrameSplitter, JudgesAHeadOnlyOnceASeventhByteHasCome) {
-  for (const auto& [head, isBad] : {std::pair{"00000100 0001", false}, {"01000100 0001", true}, {"01000000 0100", true}}) {
+  for (const auto& [head, isBad] :
+       {std::pair{"00000100 0001", false}, {"01000100 0001", true}, {"01000000 0100", true}}) {
     FrameSplitter splitter;
     splitter.append(hex(head));
     EXPECT_FALSE(splitter.isCorrupt());

@@ -26,7 +26,9 @@ ICBarCodeReader::ICBarCodeReader()
   messenger().addAction(kRawDataReceived, {"_onRawDataReceived:", onRawData});
 }
 
-std::shared_ptr<ICBarCodeReader> ICBarCodeReader::sharedICBarCodeReader() { return sharedInstanceOf<ICBarCodeReader>(); }
+std::shared_ptr<ICBarCodeReader> ICBarCodeReader::sharedICBarCodeReader() {
+  return sharedInstanceOf<ICBarCodeReader>();
+}
 std::shared_ptr<ICBarCodeReader> ICBarCodeReader::init() { return start(new ICBarCodeReader); }
 
 Log ICBarCodeReader::begin(std::string_view operation) {

@@ -71,7 +71,9 @@ bool CradleSettings::enableTurboMode(bool enable) {
 }
 
 bool CradleSettings::isTriggerEnabled() { return read(trigger_, enter(link_, "isTriggerEnabled"), Severity::warn); }
-bool CradleSettings::isTurboModeEnabled() { return read(turboMode_, enter(link_, "isTurboModeEnabled"), Severity::trace); }
+bool CradleSettings::isTurboModeEnabled() {
+  return read(turboMode_, enter(link_, "isTurboModeEnabled"), Severity::trace);
+}
 
 std::optional<bool> CradleSettings::isScannerReady() {
   enter(link_, "_isScannerReady");

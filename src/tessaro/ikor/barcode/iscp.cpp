@@ -36,7 +36,11 @@ bool isOfClass(ByteView frame, FrameClass frameClass) { return !frame.empty() &&
 
 Bytes frame(FrameClass frameClass, Address address, ByteView arguments) {
   ByteWriter writer;
-  return writer.u8(static_cast<std::uint8_t>(frameClass)).u8(address.group).u8(address.function).bytes(arguments).take();
+  return writer.u8(static_cast<std::uint8_t>(frameClass))
+      .u8(address.group)
+      .u8(address.function)
+      .bytes(arguments)
+      .take();
 }
 
 Bytes command(Address address, std::initializer_list<std::uint8_t> arguments) {
@@ -78,7 +82,8 @@ int leadingValue(ByteView reply, std::size_t width) {
 }
 
 Bytes writeRecord(std::string_view name, ByteView data) {
-  return frame(FrameClass::command, kWriteRecord, withLength(ByteWriter{}.text(name).u8(0).bytes(withLength(data)).view()));
+  return frame(FrameClass::command, kWriteRecord,
+               withLength(ByteWriter{}.text(name).u8(0).bytes(withLength(data)).view()));
 }
 
 Bytes selectRecord(std::string_view name) {

@@ -26,7 +26,8 @@ constexpr std::size_t kPictureHeadSize = 24;
 constexpr std::size_t kPictureSizeOffset = 4;
 
 void deliver(ICIKORDevice& channel, BarcodeData data, Symbology type) {
-  channel.postToDelegate<Delegate>([data = std::move(data), type](Delegate& delegate) { delegate.barcodeData(data, type); });
+  channel.postToDelegate<Delegate>(
+      [data = std::move(data), type](Delegate& delegate) { delegate.barcodeData(data, type); });
 }
 
 }  // namespace
@@ -79,7 +80,9 @@ void ScannerEvents::forwardEvent(ByteView event) {
   }
 }
 
-bool ScannerEvents::isRepeat(ByteView code) { return dropsRepeats_() && !multiCodeStrings_.insert(toBytes(code)).second; }
+bool ScannerEvents::isRepeat(ByteView code) {
+  return dropsRepeats_() && !multiCodeStrings_.insert(toBytes(code)).second;
+}
 
 void ScannerEvents::forwardBarCode(ByteView code) {
   if (!isRepeat(code)) deliver(channel_, utf8::fromLatin1(code), ICBarCode_Unknown);

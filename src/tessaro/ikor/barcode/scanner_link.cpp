@@ -46,8 +46,8 @@ void logResult(ByteView frame, const Log& log) {
 
 ScannerLink::ScannerLink(ICIKORDevice& channel, Messenger& messenger, Listener listener)
     : channel_(channel), messenger_(messenger), listener_(std::move(listener)) {
-  messenger_.addAction(replyTo(kScannerFrame),
-                       {"_processHighLevelFrame:", [this](const Message& message) { processHighLevelFrame(*message); }});
+  messenger_.addAction(replyTo(kScannerFrame), {"_processHighLevelFrame:",
+                                                [this](const Message& message) { processHighLevelFrame(*message); }});
 }
 
 ScannerLink::~ScannerLink() { queue_.setSuspended(false); }
@@ -57,13 +57,16 @@ bool ScannerLink::enqueue(Bytes frame, Reader reader) {
     channel_.log("_sendHighLevelFrame:").error("%s");
     return false;
   }
-  queue_.add(channel_.whileAlive([this, frame = std::move(frame), reader = std::move(reader)] { transmit(frame, reader); }));
+  queue_.add(
+      channel_.whileAlive([this, frame = std::move(frame), reader = std::move(reader)] { transmit(frame, reader); }));
   return true;
 }
 
 void ScannerLink::queueRequest(platform::Task request, platform::Task cancelled) {
-  queue_.addCancellable([request = channel_.whileAlive(std::move(request)), cancelled = std::move(cancelled)](
-                            const platform::Operation& operation) { (operation.isCancelled() ? cancelled : request)(); });
+  queue_.addCancellable([request = channel_.whileAlive(std::move(request)),
+                         cancelled = std::move(cancelled)](const platform::Operation& operation) {
+    (operation.isCancelled() ? cancelled : request)();
+  });
 }
 
 void ScannerLink::transmit(ByteView frame, const Reader& reader) {

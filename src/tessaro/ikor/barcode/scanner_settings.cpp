@@ -33,7 +33,8 @@ constexpr std::uint8_t kRequestPicture[]{0x70, 0x01};
 
 Bytes snapshotSetUp() {
   std::vector<Bytes> entries{iscp::entry(iscp::kPacketedData, 1)};
-  for (const iscp::Address parameter : kSnapshotConditioning) entries.push_back(iscp::blockEntry(parameter, kSnapshotBlock));
+  for (const iscp::Address parameter : kSnapshotConditioning)
+    entries.push_back(iscp::blockEntry(parameter, kSnapshotBlock));
   return iscp::packWrites(entries).front();
 }
 
@@ -59,7 +60,8 @@ int ICBarCodeReader::get(std::string_view operation, iscp::Address parameter) {
   return link_.readParameter(parameter);
 }
 
-int ICBarCodeReader::askNumber(Bytes frame, platform::Duration timeout, std::size_t width, std::string_view timeoutLine) {
+int ICBarCodeReader::askNumber(Bytes frame, platform::Duration timeout, std::size_t width,
+                               std::string_view timeoutLine) {
   const auto reply = link_.ask(std::move(frame), timeout);
   if (reply) return iscp::leadingValue(*reply, width);
   logEntry(std::string(timeoutLine), Severity::error);
@@ -199,7 +201,8 @@ void ICBarCodeReader::playBeep(int frequency, int during, int wait) {
   begin("playBeep:during:andWait:").trace("playBeep {}Hz for {} ms.", frequency, during);
   ByteWriter note;
   for (const int number : {frequency, during, wait}) note.u16be(static_cast<std::uint16_t>(number));
-  link_.send(iscp::frame(FrameClass::command, iscp::kPlayBeep, ByteWriter{}.bigEndian(note.size(), 2).bytes(note.view()).view()));
+  link_.send(iscp::frame(FrameClass::command, iscp::kPlayBeep,
+                         ByteWriter{}.bigEndian(note.size(), 2).bytes(note.view()).view()));
 }
 
 void ICBarCodeReader::configureImagerMode(int mode) {

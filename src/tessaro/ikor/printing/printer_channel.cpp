@@ -20,7 +20,8 @@ constexpr auto kQuietTime = 500ms;
 }  // namespace
 
 ICPrinter::ICPrinter() : ICIKORDevice("ICPrinter", kPrinterProtocol, Connects::byItself) {
-  messenger().addAction(kPrintLine, {"_processPrintLine:", [this](const Message& message) { processPrintLine(*message); }});
+  messenger().addAction(kPrintLine,
+                        {"_processPrintLine:", [this](const Message& message) { processPrintLine(*message); }});
 }
 
 std::shared_ptr<ICPrinter> ICPrinter::sharedPrinter() { return sharedInstanceOf<ICPrinter>(); }
@@ -73,7 +74,8 @@ void ICPrinter::submitPrintingStatus() {
 void ICPrinter::endReceipt() {
   enter("_printReceipt");
   const std::uint64_t lines = std::exchange(microlineCount_, 0);
-  tellDelegate<ICPrinterDelegate>([lines](ICPrinterDelegate& delegate) { delegate.printingDidEndWithRowNumber(lines); });
+  tellDelegate<ICPrinterDelegate>(
+      [lines](ICPrinterDelegate& delegate) { delegate.printingDidEndWithRowNumber(lines); });
 }
 
 }  // namespace tessaro::ikor
