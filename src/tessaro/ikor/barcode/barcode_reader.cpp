@@ -8,7 +8,7 @@
 namespace tessaro::ikor {
 namespace {
 
-/// The terminal got bytes from the scanner that were no frames, so the scanner has lost its configuration.
+/// Whatever it holds, this message calls for the default configuration.
 constexpr Tag kRawDataReceived = 0x60020009;
 constexpr auto kStartUpTimeout = 1s;
 
