@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "sim/navok/wire.h"
 #include "tessaro/core/guarded.h"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 #include "tessaro/navok/audio/waveform.h"
 #include "tessaro/platform/audio/session.h"

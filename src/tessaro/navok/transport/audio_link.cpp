@@ -1,5 +1,7 @@
 #include "tessaro/navok/transport/audio_link.h"
 
+#include <utility>
+
 namespace tessaro::navok {
 namespace {
 

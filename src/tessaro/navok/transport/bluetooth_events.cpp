@@ -1,5 +1,7 @@
 #include "tessaro/navok/transport/bluetooth_events.h"
 
+#include <utility>
+
 namespace tessaro::navok {
 namespace {
 

@@ -1,6 +1,7 @@
 #include "tessaro/navok/transport/frame_checks.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tessaro/core/encoding.h"
 #include "tessaro/core/text.h"

@@ -1,5 +1,7 @@
 #include "tessaro/navok/transport/receiver.h"
 
+#include <utility>
+
 #include "tessaro/platform/device/console.h"
 
 namespace tessaro::navok {
