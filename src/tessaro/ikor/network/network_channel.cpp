@@ -75,13 +75,16 @@ void ICNetwork::processTcpConnect(const ICTLVTreeElement& request) {
   const Log log = enter("_processTcpConnect:");
   const auto host = std::make_shared<ICHost>();
   for (const ICTLVTreeElement& field : request.fields()) {
-    if (const auto address = leadingBytes(field, kIpv4Field, 4)) log.info("%s IPv4: {}", *(host->IPv4 = dotted(*address)));
-    if (const auto address = leadingBytes(field, kIpv6Field, 6)) log.info("%s IPv6: {}", *(host->IPv6 = dotted(*address)));
+    if (const auto address = leadingBytes(field, kIpv4Field, 4))
+      log.info("%s IPv4: {}", *(host->IPv4 = dotted(*address)));
+    if (const auto address = leadingBytes(field, kIpv6Field, 6))
+      log.info("%s IPv6: {}", *(host->IPv6 = dotted(*address)));
     if (leadingBytes(field, kPortField, 2)) {
       host->portNumber = static_cast<std::uint16_t>(field.number(2));
       log.info("%s Port: {}", host->portNumber);
     }
-    if (const std::string name = field.text(); field.identifier() == kNameField && !name.empty() && utf8::isValid(name)) {
+    if (const std::string name = field.text();
+        field.identifier() == kNameField && !name.empty() && utf8::isValid(name)) {
       host->FQDN = name;
       log.info("%s FQDN: {}", name);
     }
@@ -141,7 +144,8 @@ void ICNetwork::processTcpWrite(const ICTLVTreeElement& request) {
   append(host->iap2HostData, data);
   if (host->iap2HostData.empty() || writeToHost(*host)) return;
   const platform::OutputStream& output = *host->streams.output;
-  log.error("%s Error sending Data {} {}", static_cast<int>(output.status()), output.error().value_or(Error{}).description);
+  log.error("%s Error sending Data {} {}", static_cast<int>(output.status()),
+            output.error().value_or(Error{}).description);
 }
 
 void ICNetwork::hostStream(const std::shared_ptr<ICHost>& host, platform::Stream& stream, StreamEvent event) {
@@ -162,12 +166,16 @@ void ICNetwork::hostStream(const std::shared_ptr<ICHost>& host, platform::Stream
       log.error("%s NSStreamEventErrorOccurred within network stream with socket {}", host->socketID);
       sendDisconnectNotification(host->socketID);
       remove(host);
-      return tell(host->isOpen ? &ICNetworkDelegate::networkDidReceiveErrorWithHost : &ICNetworkDelegate::networkFailedToConnectToHost, *host);
+      return tell(host->isOpen ? &ICNetworkDelegate::networkDidReceiveErrorWithHost
+                               : &ICNetworkDelegate::networkFailedToConnectToHost,
+                  *host);
     }
     case StreamEvent::endEncountered:
       remove(host);
       if (host->isOpen) sendDisconnectNotification(host->socketID);
-      tell(host->isOpen ? &ICNetworkDelegate::networkDidDisconnectFromHost : &ICNetworkDelegate::networkFailedToConnectToHost, *host);
+      tell(host->isOpen ? &ICNetworkDelegate::networkDidDisconnectFromHost
+                        : &ICNetworkDelegate::networkFailedToConnectToHost,
+           *host);
       return log.trace("%s NSStreamEventEndEncountered within network stream with socket {}", host->socketID);
   }
 }
@@ -201,7 +209,8 @@ void ICNetwork::drainClosedHost(const std::shared_ptr<ICHost>& host, StreamEvent
   // Closing a socket with unread input would reset it, and lose the tail of what was written.
   if (event == StreamEvent::hasBytesAvailable && !host->streams.input->read(kReadSize)) return remove(host);
   if (event == StreamEvent::hasSpaceAvailable) writeToHost(*host);
-  if (host->iap2HostData.empty() || event == StreamEvent::errorOccurred || event == StreamEvent::endEncountered) remove(host);
+  if (host->iap2HostData.empty() || event == StreamEvent::errorOccurred || event == StreamEvent::endEncountered)
+    remove(host);
 }
 
 void ICNetwork::onAccessoryDisconnect() {
@@ -212,7 +221,9 @@ void ICNetwork::onAccessoryDisconnect() {
     for (const auto& host : std::exchange(openConnections_, {})) {
       host->streams.close();
       if (host->isOpen) sendDisconnectNotification(host->socketID);
-      tell(host->isOpen ? &ICNetworkDelegate::networkDidDisconnectFromHost : &ICNetworkDelegate::networkFailedToConnectToHost, *host);
+      tell(host->isOpen ? &ICNetworkDelegate::networkDidDisconnectFromHost
+                        : &ICNetworkDelegate::networkFailedToConnectToHost,
+           *host);
     }
   });
   ICIKORDevice::onAccessoryDisconnect();

@@ -76,7 +76,8 @@ class ICPPP::Glue final : public ppp::Terminal {
   Guarded<std::weak_ptr<ICPPP>> channel_;
 };
 
-ICPPP::ICPPP(std::shared_ptr<ppp::LinkControl> control) : ICIKORDevice("ICPPP", kPppProtocol, Connects::whenOpened), control_(std::move(control)) {}
+ICPPP::ICPPP(std::shared_ptr<ppp::LinkControl> control)
+    : ICIKORDevice("ICPPP", kPppProtocol, Connects::whenOpened), control_(std::move(control)) {}
 
 std::shared_ptr<ICPPP> ICPPP::init() {
   auto glue = std::make_unique<Glue>();
@@ -94,7 +95,8 @@ ICPPP::~ICPPP() {
 
 Result<> ICPPP::setSettings(ppp::LinkSettings settings) {
   if (settings.user.size() > ppp::LinkSettings::kLongestUser) return fail(kErrorDomain, 1, "The user name is too long");
-  if (settings.password.size() > ppp::LinkSettings::kLongestPassword) return fail(kErrorDomain, 2, "The password is too long");
+  if (settings.password.size() > ppp::LinkSettings::kLongestPassword)
+    return fail(kErrorDomain, 2, "The password is too long");
   control_->settings.set(std::move(settings));
   return {};
 }

@@ -26,7 +26,8 @@ bool serveTerminal(const EndPoint& bridge) {
   const auto connection = bridge.shared.waitForConnection(bridge.slot);
   if (!connection) return true;
   bridge.log("{} TCP CONNECTED", bridge.name);
-  if (const auto connected = socket->connect(IpAddress::loopback(), bridge.context.port, bridge.isStopping); !connected) {
+  if (const auto connected = socket->connect(IpAddress::loopback(), bridge.context.port, bridge.isStopping);
+      !connected) {
     // The terminal's connection stays, in the hope that the service will come.
     bridge.log("connect error {}", connected.error().code);
     platform::sleepFor(kConnectRetryPause);
@@ -41,7 +42,8 @@ bool serveTerminal(const EndPoint& bridge) {
 std::optional<Connection> connectToTerminal(const EndPoint& bridge) {
   bridge.shared.with([&](SharedStack::Parts& parts) { parts.contexts.SrvCtx[bridge.slot].state = ContextState::open; });
   for (const ContextState passing : {ContextState::open, ContextState::waitCnx}) {
-    const auto next = bridge.shared.waitForState(bridge.slot, [passing](ContextState state) { return state != passing; });
+    const auto next =
+        bridge.shared.waitForState(bridge.slot, [passing](ContextState state) { return state != passing; });
     if (next) bridge.log("{} state={}", bridge.name, static_cast<int>(*next));
   }
   return bridge.shared.with([&](SharedStack::Parts& parts) { return parts.contexts.connection(bridge.slot); });

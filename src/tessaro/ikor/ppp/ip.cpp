@@ -74,7 +74,8 @@ std::optional<IcmpNotice> Ip::icmp_handler(const IpPacket& packet) {
   const std::uint8_t code = message[1];
   const ByteView body = message.subspan(kIcmpChecksumOffset + 2);
   if (type != IcmpType::echoRequest) return noticeOf(type, code, ByteReader(body));
-  icmp_Reply(packet, ByteWriter{}.u8(static_cast<std::uint8_t>(IcmpType::echoReply)).u8(code).u16be(0).bytes(body).take());
+  icmp_Reply(packet,
+             ByteWriter{}.u8(static_cast<std::uint8_t>(IcmpType::echoReply)).u8(code).u16be(0).bytes(body).take());
   return std::nullopt;
 }
 
@@ -87,7 +88,8 @@ std::optional<IcmpNotice> Ip::noticeOf(IcmpType type, std::uint8_t code, ByteRea
 
   const bool isTcp = quoted->fields.protocol == IpProtocol::tcp;
   const bool isOnSubnet = ((gateway ^ addresses_.my_ip_addr) & addresses_.sin_mask) == 0;
-  const bool hasErrorCode = (type == IcmpType::unreachable && code <= 15) || (type == IcmpType::redirect && code <= 3 && isOnSubnet);
+  const bool hasErrorCode =
+      (type == IcmpType::unreachable && code <= 15) || (type == IcmpType::redirect && code <= 3 && isOnSubnet);
   const bool slowsTcp = type == IcmpType::sourceQuench || (type == IcmpType::timeExceeded && code == 0);
   if (!hasErrorCode && !(slowsTcp && isTcp) && type != IcmpType::parameterProblem) return std::nullopt;
 

@@ -214,7 +214,9 @@ Verdict::Kind Negotiation::answerRequest(const ControlPacket& packet) {
 }
 
 bool Negotiation::hasKnownSize(const Option& option) const {
-  const auto isWrong = [&](const OptionSize& known) { return known.type == option.type && known.size != option.value.size(); };
+  const auto isWrong = [&](const OptionSize& known) {
+    return known.type == option.type && known.size != option.value.size();
+  };
   return std::none_of(sizes_.begin(), sizes_.end(), isWrong);
 }
 
@@ -236,13 +238,17 @@ bool Negotiation::takeAnswer(const ControlPacket& packet) {
   ByteView malformed = packet.data;
   Options others = takeOptions(malformed);
   const Options asked = takeInOrder(others, requestSent_, [code](const Option& theirs, const Option& ours) {
-    return code == Code::configureNak ? theirs.type == ours.type && theirs.value.size() == ours.value.size() : theirs == ours;
+    return code == Code::configureNak ? theirs.type == ours.type && theirs.value.size() == ours.value.size()
+                                      : theirs == ours;
   });
 
   std::set<std::uint8_t> types;
   for (const Option& option : requestSent_) types.insert(option.type);
-  const auto isNewAndSound = [&](const Option& option) { return types.insert(option.type).second && hasKnownSize(option); };
-  const bool othersFit = code == Code::configureNak ? std::all_of(others.begin(), others.end(), isNewAndSound) : others.empty();
+  const auto isNewAndSound = [&](const Option& option) {
+    return types.insert(option.type).second && hasKnownSize(option);
+  };
+  const bool othersFit =
+      code == Code::configureNak ? std::all_of(others.begin(), others.end(), isNewAndSound) : others.empty();
   if (!malformed.empty() || !othersFit || (code == Code::configureAck && asked != requestSent_)) {
     traceBadAnswer(code, packet.data.size(), encode(asked).size());
     return false;

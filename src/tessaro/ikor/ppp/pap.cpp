@@ -11,7 +11,9 @@ constexpr unsigned kRetransmitSeconds = 3;
 constexpr int kMaxRequests = 10;
 constexpr unsigned kRequestWaitSeconds = 30;
 
-Bytes counted(std::string_view text) { return ByteWriter{}.u8(static_cast<std::uint8_t>(text.size())).text(text).take(); }
+Bytes counted(std::string_view text) {
+  return ByteWriter{}.u8(static_cast<std::uint8_t>(text.size())).text(text).take();
+}
 
 std::optional<ByteView> readCounted(ByteReader& reader) {
   const auto size = reader.u8();

@@ -37,7 +37,8 @@ std::optional<Bytes> SharedStack::RcvFromDteSock(std::size_t capacity) {
 Millis SharedStack::TIME_READ_MS() const { return static_cast<Millis>(platform::now().time_since_epoch() / 1ms); }
 
 void SharedStack::syslog(std::string line) {
-  if (platform::system_log::isOn()) deliveries_.emplace_back([line = std::move(line)] { platform::system_log::write(line); });
+  if (platform::system_log::isOn())
+    deliveries_.emplace_back([line = std::move(line)] { platform::system_log::write(line); });
 }
 
 ContextState SharedStack::state(std::size_t slot) {
@@ -54,7 +55,8 @@ std::optional<ContextState> SharedStack::waitForState(std::size_t slot,
 
 std::optional<Connection> SharedStack::waitForConnection(std::size_t slot) {
   for (; !GlobalExit; platform::sleepFor(kPollInterval)) {
-    if (const auto connection = with([slot](Parts& parts) { return parts.contexts.connection(slot); })) return connection;
+    if (const auto connection = with([slot](Parts& parts) { return parts.contexts.connection(slot); }))
+      return connection;
   }
   return std::nullopt;
 }
@@ -67,8 +69,8 @@ std::optional<std::size_t> SharedStack::NetWriteIp(const Connection& connection,
   return with([&](Parts& parts) { return parts.contexts.NetWriteIp(connection, data); });
 }
 
-std::optional<Bytes> SharedStack::NetReadIpBlock(const Connection& connection, std::size_t capacity, std::size_t minimum,
-                                                 int attempts) {
+std::optional<Bytes> SharedStack::NetReadIpBlock(const Connection& connection, std::size_t capacity,
+                                                 std::size_t minimum, int attempts) {
   Bytes data;
   for (int pollsInVain = 0; !GlobalExit;) {
     const auto piece = NetReadIp(connection, capacity - data.size());

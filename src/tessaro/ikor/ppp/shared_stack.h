@@ -72,7 +72,8 @@ class SharedStack : private Host {
   std::optional<std::size_t> NetWriteIp(const Connection& connection, ByteView data);
   /// These two poll. When the link is stopped, or `attempts` polls (unless that is 0) have been in vain, they give
   /// no bytes and 0.
-  std::optional<Bytes> NetReadIpBlock(const Connection& connection, std::size_t capacity, std::size_t minimum, int attempts);
+  std::optional<Bytes> NetReadIpBlock(const Connection& connection, std::size_t capacity, std::size_t minimum,
+                                      int attempts);
   std::optional<std::size_t> NetWriteIpBlock(const Connection& connection, ByteView data, int attempts);
 
   /// Asks every thread of the link to end.

@@ -8,8 +8,8 @@ namespace tessaro::ikor::ppp {
 
 std::string strstate(TcpState state) {
   constexpr std::array<std::string_view, 13> kNames{
-      "LISTEN", "SYN-SENT", "SYN-RECEIVED", "ESTABLISHED", "ESTABLISHED-CLOSING", "FIN-WAIT-1", "FIN-WAIT-2",
-      "CLOSE-WAIT", "CLOSING", "LAST-ACK", "TIME-WAIT", "CLOSE-MSL", "CLOSED"};
+      "LISTEN",     "SYN-SENT", "SYN-RECEIVED", "ESTABLISHED", "ESTABLISHED-CLOSING", "FIN-WAIT-1", "FIN-WAIT-2",
+      "CLOSE-WAIT", "CLOSING",  "LAST-ACK",     "TIME-WAIT",   "CLOSE-MSL",           "CLOSED"};
   const auto index = static_cast<std::size_t>(state);
   return index < kNames.size() ? std::string(kNames[index]) : fmt::format("UNKNOWN ({})", static_cast<int>(state));
 }

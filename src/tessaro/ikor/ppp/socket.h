@@ -127,7 +127,9 @@ struct Socket {
   void noteError(SocketError reason) { error = error == SocketError::none ? reason : error; }
   std::size_t receiveSpace() const { return receiveCapacity - std::min(receiveCapacity, received.size()); }
   Bytes takeReceived(std::size_t limit);
-  bool owesFin() const { return state == TcpState::finWait1 || state == TcpState::closing || state == TcpState::lastAck; }
+  bool owesFin() const {
+    return state == TcpState::finWait1 || state == TcpState::closing || state == TcpState::lastAck;
+  }
   bool owesSyn() const { return state == TcpState::synSent || state == TcpState::synReceived; }
   /// Whether something awaits the peer's acknowledgment.
   bool isUnhappy() const { return !toSend.empty() || owesSyn() || owesFin(); }

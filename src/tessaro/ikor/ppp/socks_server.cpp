@@ -57,11 +57,14 @@ class Session {
     return std::move(message).value_or(Bytes{});
   }
 
-  bool write(const Bytes& reply) { return server_.shared.NetWriteIpBlock(connection_, reply, kWritePolls) == reply.size(); }
+  bool write(const Bytes& reply) {
+    return server_.shared.NetWriteIpBlock(connection_, reply, kWritePolls) == reply.size();
+  }
 
   bool greet() {
     const auto needsNoLogin = parseSocksGreeting(read(kShortestGreeting));
-    return needsNoLogin && write({kSocksVersion, *needsNoLogin ? std::uint8_t{0} : kNoAcceptableMethod}) && *needsNoLogin;
+    return needsNoLogin && write({kSocksVersion, *needsNoLogin ? std::uint8_t{0} : kNoAcceptableMethod}) &&
+           *needsNoLogin;
   }
 
   bool answerRequest() {

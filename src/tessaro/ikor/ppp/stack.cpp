@@ -133,7 +133,8 @@ void Stack::sock_yield(Socket* socket, std::function<void()> callback) {
 std::size_t Stack::sock_dataready(const Socket& socket) {
   if (socket.protocol == IpProtocol::none) return 0;
   const bool hasLine = asText(socket.received).find_first_of("\r\n") != std::string_view::npos;
-  const bool canGrow = socket.receiveSpace() > 0 && socket.state != TcpState::lastAck && socket.state != TcpState::closed;
+  const bool canGrow =
+      socket.receiveSpace() > 0 && socket.state != TcpState::lastAck && socket.state != TcpState::closed;
   return (socket.mode & SocketMode::text) != 0 && !hasLine && canGrow ? 0 : socket.received.size();
 }
 

@@ -22,12 +22,14 @@ void takeWindow(Socket& socket, const Segment& segment) {
 
 /// Whether the segment acknowledges all our data and the SYN or FIN that goes with it.
 bool acknowledgesControl(const Socket& socket, const Segment& segment) {
-  return segment.has(Segment::ack) && distance(segment.acknowledgment, socket.sequence) == std::ssize(socket.toSend) + 1;
+  return segment.has(Segment::ack) &&
+         distance(segment.acknowledgment, socket.sequence) == std::ssize(socket.toSend) + 1;
 }
 
 /// After the segment's data has been taken.
 bool isFinInSequence(const Socket& socket, const Segment& segment) {
-  return segment.has(Segment::fin | Segment::ack) && socket.outOfOrder.empty() && segment.end() == socket.acknowledgment;
+  return segment.has(Segment::fin | Segment::ack) && socket.outOfOrder.empty() &&
+         segment.end() == socket.acknowledgment;
 }
 
 /// How many bytes were newly acknowledged; nothing for an acknowledgment of bytes that we do not hold.
@@ -141,7 +143,8 @@ void Tcp::measureTrip(Socket& socket) const {
   const std::int32_t trip = std::clamp(distance(host_.TIME_READ_MS(), *socket.rttStart), 0, kLargestSmoothedRtt);
   const std::int32_t difference = trip - socket.smoothedRtt / 8;
   socket.smoothedRtt = std::min(socket.smoothedRtt + difference, kLargestSmoothedRtt);
-  socket.rttDeviation = std::min(socket.rttDeviation + std::abs(difference) - socket.rttDeviation / 4, kLargestRttDeviation);
+  socket.rttDeviation =
+      std::min(socket.rttDeviation + std::abs(difference) - socket.rttDeviation / 4, kLargestRttDeviation);
   socket.rto = static_cast<Millis>(socket.rttDeviation + socket.smoothedRtt / 4 + 1) / 2;
   socket.rttStart.reset();
   socket.resend = Resend::normal;
@@ -260,7 +263,8 @@ void Tcp::stepFinWait(Socket& socket, const Segment& segment) {
   if (isFinInSequence(socket, segment)) {
     ++socket.acknowledgment;
     if (finIsNewlyAcknowledged) ++socket.sequence;
-    enter(socket, socket.state == TcpState::finWait2 || finIsNewlyAcknowledged ? TcpState::timeWait : TcpState::closing);
+    enter(socket,
+          socket.state == TcpState::finWait2 || finIsNewlyAcknowledged ? TcpState::timeWait : TcpState::closing);
     tcp_send(socket);
     return;
   }
