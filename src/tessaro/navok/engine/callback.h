@@ -124,4 +124,15 @@ inline Callback errorCallback(GlobalEmvEnum type, std::string_view message) {
   return {.name = CallbackName::onError, .enumValue1 = type, .stringData1 = std::string(message)};
 }
 
+/// A request for a card that names no mode means "swipe or insert".
+inline GlobalEmvEnum checkCardModeOf(const Callback& waiting) {
+  return waiting.enumValue1 == GlobalEmvEnum::missing ? GlobalEmvEnum::modeSwipeOrInsert : waiting.enumValue1;
+}
+
+/// For the events that carry one key or one device, if any.
+template <typename T>
+std::optional<T> firstOf(const std::vector<T>& items) {
+  return items.empty() ? std::nullopt : std::optional(items.front());
+}
+
 }  // namespace tessaro::navok

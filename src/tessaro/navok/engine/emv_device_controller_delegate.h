@@ -99,13 +99,13 @@ class EmvDeviceControllerDelegate {
   virtual void onEmvDeviceBTv2DeviceListRefresh(const std::vector<BluetoothDevice>& /*devices*/) {}
   virtual void onEmvDeviceBTv2ScanTimeout() {}
   virtual void onEmvDeviceBTv2Connected() {}
-  virtual void onEmvDeviceBTv2Connected(const std::optional<BluetoothDevice>& /*device*/) {}
+  virtual void onEmvDeviceBTv2Connected(const BluetoothDevice& /*device*/) {}
   virtual void onEmvDeviceBTv2Disconnected() {}
   virtual void onEmvDeviceBTv4DeviceListRefresh(const std::vector<BluetoothDevice>& /*devices*/) {}
   virtual void onEmvDeviceBTv4ScanTimeout() {}
   virtual void onEmvDeviceBTv4ConnectTimeout() {}
   virtual void onEmvDeviceBTv4Connected() {}
-  virtual void onEmvDeviceBTv4Connected(const std::optional<BluetoothDevice>& /*device*/) {}
+  virtual void onEmvDeviceBTv4Connected(const BluetoothDevice& /*device*/) {}
   virtual void onEmvDeviceBTv4Disconnected() {}
 };
 
