@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "sim/derarevi/xml_elements.h"
 #include "tessaro/core/text.h"
 #include "tessaro/platform/documents/charset.h"
 #include "tessaro/platform/documents/xml_reader.h"
@@ -70,13 +71,9 @@ platform::Charset charsetOf(const HttpsRequest& request) {
   return type.ends_with("utf-8") ? platform::Charset::utf8 : platform::Charset::ascii;
 }
 
-std::string escaped(std::string_view text) {
-  return replaceAll(replaceAll(replaceAll(text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
-}
-
 /// `attributes` begins with a blank.
 std::string element(std::string_view name, std::string_view text, std::string_view attributes = {}) {
-  return fmt::format("<{0}{1}>{2}</{0}>", name, attributes, escaped(text));
+  return fmt::format("<{0}{1}>{2}</{0}>", name, attributes, escapedXml(text));
 }
 
 std::string entryElements(std::string_view name, std::string_view attribute, const DeraReviAnswer::Entries& entries) {
