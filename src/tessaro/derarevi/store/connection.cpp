@@ -82,6 +82,8 @@ Connection::Connection(const std::filesystem::path& path, OptionalTextView key, 
   database_.reset(database);
   if (status == SQLITE_OK && key) status = sqlite3_key(database, key->data(), static_cast<int>(key->size()));
   if (status != SQLITE_OK) throw StorageException(LibraryError::storeOpenFailed, status);
+  // Replacing a file larger than the cache would otherwise encrypt and write each of its pages twice.
+  execute("PRAGMA cache_spill=OFF");
 }
 
 Statement Connection::query(std::string_view sql, SqlValues values) const {
@@ -103,7 +105,7 @@ void Connection::rekey(std::string_view key) {
 }
 
 StoreTransaction::StoreTransaction(Connection& connection) : connection_(connection) {
-  connection_.execute("BEGIN IMMEDIATE");
+  connection_.execute("BEGIN EXCLUSIVE");
 }
 
 StoreTransaction::~StoreTransaction() {

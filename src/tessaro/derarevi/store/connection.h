@@ -82,7 +82,7 @@ class Connection {
   enum class Mode { createIfMissing, existingOnly };
 
   Connection() = default;
-  /// Without a key the file is a plain one. A wrong key shows only at the first read. Fails with `storeOpenFailed`.
+  /// Without a key the file is a plain one. A wrong key shows only at the first read.
   Connection(const std::filesystem::path& path, OptionalTextView key, Mode mode = Mode::createIfMissing);
 
   void close() { database_.reset(); }
@@ -107,7 +107,7 @@ class Connection {
   std::unique_ptr<sqlite3, Closer> database_;
 };
 
-/// Rolls back unless it is committed.
+/// Locks the file against all other connections, and rolls back unless it is committed.
 class StoreTransaction {
  public:
   explicit StoreTransaction(Connection& connection);

@@ -107,9 +107,9 @@ Result<Connection> openDatabaseVersion(std::string_view key) {
 // other. So the file is locked beforehand, tried afterwards, and opened anew with whichever key it has.
 bool changeKey(Connection& database, std::string_view oldKey, std::string_view newKey) {
   const auto locked = catchStorageFailure([&] {
-    database.execute("BEGIN EXCLUSIVE");
+    StoreTransaction transaction(database);
     database.execute("PRAGMA locking_mode=EXCLUSIVE");
-    database.execute("COMMIT");
+    transaction.commit();
   });
   if (!locked) return false;
 
