@@ -86,6 +86,15 @@ TEST_F(GlobalTest, ALineAfterClearingBeginsANewFile) {
   EXPECT_EQ(FileControl::readFile("logs", "2026-03-15 15:04:04 +0000.txt"), "LIBRARY:three");
 }
 
+TEST_F(GlobalTest, LoggingGoesOnAfterTheFolderIsRemovedFromOutside) {
+  logToFile();
+  global.LibLog("one");
+  std::filesystem::remove_all(FileControl::getDocumentDir() / "logs");
+  global.LibLog("two");
+  global.LibLog("three");
+  EXPECT_EQ(FileControl::readFile("logs", kFirstFile), "LIBRARY:two\r\nLIBRARY:three");
+}
+
 TEST_F(GlobalTest, FourThreadsLoseNoLine) {
   constexpr int kLines = 200;
   logToFile();

@@ -53,7 +53,8 @@ namespace LogfileController {
 void putlog(std::string_view line) {
   CurrentLog& log = currentLog();
   const std::lock_guard lock(log.mutex);
-  if (log.name) {
+  // The file may have been removed from outside, for instance by another process that cleared the folder.
+  if (log.name && fileExists(pathOf(kLogFolder, *log.name))) {
     FileControl::appendContent(line, kLogFolder, *log.name);
   } else {
     log.name = beginLog(line);
