@@ -196,8 +196,9 @@ bool needsGatewayReference(const CEXRequest& request) {
 Fault checkTypeRequirements(const CEXRequest& request) {
   using enum RequestType;
   const RequestType type = request.requestType;
-  if ((type == auth || type == offline || type == deferredAuth) && !request.amount)
+  if ((type == auth || type == offline || type == deferredAuth) && !request.amount) {
     return requiredFor(request, "Amount");
+  }
   if (type == voiceReferralNotification) {
     const VoiceReferralResult result = request.voiceReferralResult;
     if (result == VoiceReferralResult::accepted && !request.authCode) return requiredFor(request, "AuthCode");
@@ -205,8 +206,9 @@ Fault checkTypeRequirements(const CEXRequest& request) {
   }
   if (type == void_ && request.voidReason == VoidReason::none) return requiredFor(request, "VoidReason");
   if (auto fault = checkAmount("Amount", request.amount)) return fault;
-  if (needsGatewayReference(request) && !request.deraReviReference)
+  if (needsGatewayReference(request) && !request.deraReviReference) {
     return requiredFor(request, kGatewayReferenceElement);
+  }
   return {};
 }
 
@@ -321,8 +323,9 @@ Fault checkDate(std::string_view name, const OptionalText& date, const OptionalT
       !std::ranges::all_of(asBytes(*format), CEXRequest::isValidDateTimeFormatCharacter)) {
     return invalidFormat(fmt::format("{}Format", name));
   }
-  if (!date || utf8::utf16Length(*date) != format->size())
+  if (!date || utf8::utf16Length(*date) != format->size()) {
     return fmt::format("{0} does not conform to {0}Format", name);
+  }
   return {};
 }
 
