@@ -48,6 +48,7 @@ class Engine : public std::enable_shared_from_this<Engine>,
   // State and resets.
   ControllerState getEmvDeviceControllerState() const override { return controllerState_; }
   void updateControllerState(ControllerState next) override;
+  bool hasOldFirmwareReader() const override { return state.product.core() == ApiCore::oldFirmware; }
   void resetEmvDeviceControllerState();
   void resetEmvDeviceController(bool isFullReset) override;
   void ResetTimerAndResetTempData();

@@ -30,6 +30,8 @@ class EngineHost {
 
   virtual ControllerState getEmvDeviceControllerState() const = 0;
   virtual void updateControllerState(ControllerState state) = 0;
+  /// From the moment old firmware is recognised until the reader is forgotten.
+  virtual bool hasOldFirmwareReader() const = 0;
   /// A full reset also forgets the reader and takes the transport back.
   virtual void resetEmvDeviceController(bool isFullReset) = 0;
   virtual void stopAudio() = 0;
