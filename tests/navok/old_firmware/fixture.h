@@ -16,38 +16,10 @@ using Frame = NavokOldReader::Frame;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class OldReaderTest : public sim::SimulatedTest {
+/// The reader alone.
+class OldReaderFixture : public sim::SimulatedTest {
  protected:
-  const std::string kKsn = "FFFF9876543210E00001";
-  const std::string kNoResponse = "Error 7 ErrorType_CommError - DeviceNoRespond";
-  const std::string kLengthError = "Error 7 ErrorType_CommError - DataLengthNotMatch ";
-
-  OldReaderTest() {
-    reader.plug();
-    api.setDelegate(app);
-    EXPECT_TRUE(api.startAudio());
-    runFor(2s);
-    app->take();
-  }
-  ~OldReaderTest() override { api.releaseDarEzudeController(); }
-
-  void identify() {
-    api.getKsn();
-    ASSERT_TRUE(hears("ReturnKsn"));
-    runFor(1s);
-    app->take();
-    sent();
-  }
-
-  [[nodiscard]] bool hears(std::string_view call) {
-    return runUntil([&] { return app->has(call); }, 30s);
-  }
-
-  /// What the application hears within that time.
-  Lines heardWithin(platform::Duration time) {
-    runFor(time);
-    return app->take();
-  }
+  OldReaderFixture() { reader.plug(); }
 
   /// The ID and data of each command since the last call.
   Lines sent() {
@@ -77,16 +49,50 @@ class OldReaderTest : public sim::SimulatedTest {
     });
   }
 
-  void presetAmount() { ASSERT_TRUE(api.setAmount("12.34", "0", "840", TransactionType::sale)); }
-  bool isIdle() const { return api.getDarEzudeControllerState() == DarEzudeControllerState::idle; }
-
   sim::AudioJack jack;
   NavokOldReader reader{jack};
-  DarEzudeController& api = DarEzudeController::sharedController();
-  std::shared_ptr<ApiRecorder> app = std::make_shared<ApiRecorder>();
 
  private:
   std::size_t seenCommands_ = 0;
+};
+
+class OldReaderTest : public OldReaderFixture {
+ protected:
+  const std::string kKsn = "FFFF9876543210E00001";
+  const std::string kNoResponse = "Error 7 ErrorType_CommError - DeviceNoRespond";
+  const std::string kLengthError = "Error 7 ErrorType_CommError - DataLengthNotMatch ";
+
+  OldReaderTest() {
+    api.setDelegate(app);
+    EXPECT_TRUE(api.startAudio());
+    runFor(2s);
+    app->take();
+  }
+  ~OldReaderTest() override { api.releaseDarEzudeController(); }
+
+  void identify() {
+    api.getKsn();
+    ASSERT_TRUE(hears("ReturnKsn"));
+    runFor(1s);
+    app->take();
+    sent();
+  }
+
+  [[nodiscard]] bool hears(std::string_view call) {
+    return runUntil([&] { return app->has(call); }, 30s);
+  }
+
+  /// What the application hears within that time.
+  Lines heardWithin(platform::Duration time) {
+    runFor(time);
+    return app->take();
+  }
+
+  void presetAmount() { ASSERT_TRUE(api.setAmount("12.34", "0", "840", TransactionType::sale)); }
+  bool isIdle() const { return api.getDarEzudeControllerState() == DarEzudeControllerState::idle; }
+
+  DarEzudeController& api = DarEzudeController::sharedController();
+  std::shared_ptr<ApiRecorder> app = std::make_shared<ApiRecorder>();
 };
 
 }  // namespace tessaro::navok

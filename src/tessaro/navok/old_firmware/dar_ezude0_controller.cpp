@@ -1,9 +1,12 @@
 #include "tessaro/navok/old_firmware/dar_ezude0_controller.h"
 
+#include <cstdio>
+
 #include "tessaro/navok/engine/reader_data.h"
 #include "tessaro/navok/old_firmware/payloads.h"
 #include "tessaro/navok/old_firmware/session.h"
 #include "tessaro/navok/transport/conversions.h"
+#include "tessaro/platform/device/files.h"
 
 namespace tessaro::navok {
 namespace {
@@ -89,6 +92,19 @@ void DarEzude0Controller::releaseAudioResource() { session_->releaseAudioResourc
 void DarEzude0Controller::releaseDarEzude0Controller() {
   session_->stopAudio();
   releaseAudioResource();
+}
+
+bool DarEzude0Controller::isDevicePresent() const { return session_->transport().isDevicePresent(); }
+
+bool DarEzude0Controller::isAllowMicrophoneUsage() const { return session_->transport().isAllowMicrophoneUsage(); }
+
+std::string_view DarEzude0Controller::getControllerStateString(ControllerState state) {
+  if (state == ControllerState::commLinkUninitialized) return "AudioStopped";
+  return state == ControllerState::printing ? "Uncatched State" : navok::getControllerStateString(state);
+}
+
+bool DarEzude0Controller::redirectConsoleLogToDocumentFolder() {
+  return std::freopen((platform::documentsFolder() / "console.log").c_str(), "a", stderr) != nullptr;
 }
 
 bool DarEzude0Controller::isCheckedDeviceCommandFormat(CommandId command) {

@@ -31,6 +31,13 @@ class DarEzude0Controller : public OldFirmwareEngine {
   void resetDarEzude0Controller();
   void releaseAudioResource();
   void releaseDarEzude0Controller();
+  bool isDevicePresent() const;
+  bool isAllowMicrophoneUsage() const;
+
+  // For debugging.
+  static std::string_view getControllerStateString(ControllerState state);
+  /// From now on the process's standard error is appended to "console.log" in the documents folder.
+  static bool redirectConsoleLogToDocumentFolder();
 
   // What the host forwards.
   void takeOverTransport() override;
