@@ -1,3 +1,4 @@
+#include "tessaro/drivers/ulmepay/driver.h"
 #include "tessaro/facade/driver_table.h"
 
 namespace tessaro {
@@ -11,7 +12,7 @@ DriverTable defaultDrivers() {
 
   // CorvaFlint
 
-  // UlmePay
+  drivers[GatewayMode::ulmePay] = &ulmepay::UlmepayDriver::initwith;
 
   return drivers;
 }
