@@ -41,7 +41,10 @@ Result<> FacadeTill::connectReader() {
 
   display_("Connecting to " + readers.front());
   if (auto selected = taken(facade_->selectPinPad(readers.front())); !selected) return selected;
-  return awaitStep(facade_->connectPinPad());
+  if (auto connected = awaitStep(facade_->connectPinPad()); !connected) return connected;
+  // A reader that has just been connected may still be checking its configuration, and says no word when it is done.
+  RunLoop::runFor(3s);
+  return {};
 }
 
 Result<> FacadeTill::beginSale(std::int64_t cents) {

@@ -1,6 +1,7 @@
 #include "simulation/checkout.h"
 
 #include "application/facade_till.h"
+#include "sim/ulmepay/shop.h"
 
 namespace till {
 namespace {
@@ -24,7 +25,7 @@ std::vector<Stack> stacks() {
 
       // CorvaFlint
 
-      // UlmePay
+      {"ulmepay", "a Castles MP200 reader and the UlmePay gateway", throughFacade<sim::UlmepayShop>},
 
       // Maldora
   };

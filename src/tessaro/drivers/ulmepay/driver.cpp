@@ -25,7 +25,9 @@ void onMainLoop(platform::Task work) {
   platform::RunLoop::main().post(std::move(work));
 }
 
-std::optional<std::string> credential(const Value& value) { return value.number() ? value.description() : value.text(); }
+std::optional<std::string> credential(const Value& value) {
+  return value.number() ? value.description() : value.text();
+}
 
 /// Takes the reply to one exchange with the maker's server.
 struct ServerReply : HTTPSDelgate {
@@ -68,11 +70,12 @@ void UlmepayDriver::initialise() {
   logLines_ = center.observe(kMiddlewareLogNotification, [](const Notification& line) {
     global().LibLog("result log: {}", std::any_cast<const std::string&>(line.object));
   });
-  flowMessages_ = center.observe(kMiddlewareFlowNotification, weakCallback(weak_from_this(), [](UlmepayDriver& driver, const Notification& notice) {
-    const auto& message = std::any_cast<const std::string&>(notice.object);
-    global().LibLog("User flow log: {}", message);
-    driver.showMessage(message);
-  }));
+  flowMessages_ = center.observe(kMiddlewareFlowNotification,
+                                 weakCallback(weak_from_this(), [](UlmepayDriver& driver, const Notification& notice) {
+                                   const auto& message = std::any_cast<const std::string&>(notice.object);
+                                   global().LibLog("User flow log: {}", message);
+                                   driver.showMessage(message);
+                                 }));
   if (const auto application = setup_.delegate.lock()) application->initialisCompleted(true, std::nullopt);
 }
 
@@ -87,7 +90,8 @@ Result<> UlmepayDriver::selectPinPad(const std::string& name) {
 }
 
 Result<> UlmepayDriver::connectPinPad() {
-  onMainLoop(weakCallback(setup_.delegate, [](TessaroDelegate& application) { application.PinpadconnectionComplete(std::nullopt); }));
+  onMainLoop(weakCallback(setup_.delegate,
+                          [](TessaroDelegate& application) { application.PinpadconnectionComplete(std::nullopt); }));
   return {};
 }
 
@@ -125,9 +129,10 @@ Result<> UlmepayDriver::runOnServer(TransType kind, const Value& transaction) {
   const auto reference = platform::encodePathSegment(transaction["Reference"].text().value_or(""));
   if (!reference) return fail("NO Reference", kNoReference);
 
-  const auto reply = std::make_shared<ServerReply>([self = shared_from_this(), kind, transaction](const Value& answer, const auto& error) {
-    self->deliver(kind, buildDict(answer, error, kind, transaction));
-  });
+  const auto reply = std::make_shared<ServerReply>(
+      [self = shared_from_this(), kind, transaction](const Value& answer, const auto& error) {
+        self->deliver(kind, buildDict(answer, error, kind, transaction));
+      });
   const std::string url = fmt::format("{}{}/{}", HTTPSControl::defaultServer(), kTransactionsPath, *reference);
   const auto exchange = HTTPSControl::initwith("", url, setup_.token, reply);
   if (!exchange) {

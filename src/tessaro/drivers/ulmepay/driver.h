@@ -19,7 +19,9 @@ class UlmepayDriver final : public TessaroProtocol,
   static constexpr int kNoAmount = 5007;
   static constexpr int kNoReference = 5013;
 
-  static std::shared_ptr<TessaroProtocol> initwith(const DriverSetup& setup) { return std::make_shared<UlmepayDriver>(setup); }
+  static std::shared_ptr<TessaroProtocol> initwith(const DriverSetup& setup) {
+    return std::make_shared<UlmepayDriver>(setup);
+  }
   explicit UlmepayDriver(DriverSetup setup) : setup_(std::move(setup)) {}
 
   void start() override;
@@ -29,11 +31,21 @@ class UlmepayDriver final : public TessaroProtocol,
   [[nodiscard]] Result<> connectPinPad() override;
   /// No completion follows.
   [[nodiscard]] Result<> TMSupdate() override { return {}; }
-  [[nodiscard]] Result<> processSale(const Value& transaction) override { return runOnReader(TransType::sale, transaction); }
-  [[nodiscard]] Result<> processAuthorization(const Value& transaction) override { return runOnReader(TransType::authorization, transaction); }
-  [[nodiscard]] Result<> processReturn(const Value& transaction) override { return runOnServer(TransType::returning, transaction); }
-  [[nodiscard]] Result<> processVoid(const Value& transaction) override { return runOnServer(TransType::voiding, transaction); }
-  [[nodiscard]] Result<> processCapture(const Value& transaction) override { return runOnServer(TransType::capture, transaction); }
+  [[nodiscard]] Result<> processSale(const Value& transaction) override {
+    return runOnReader(TransType::sale, transaction);
+  }
+  [[nodiscard]] Result<> processAuthorization(const Value& transaction) override {
+    return runOnReader(TransType::authorization, transaction);
+  }
+  [[nodiscard]] Result<> processReturn(const Value& transaction) override {
+    return runOnServer(TransType::returning, transaction);
+  }
+  [[nodiscard]] Result<> processVoid(const Value& transaction) override {
+    return runOnServer(TransType::voiding, transaction);
+  }
+  [[nodiscard]] Result<> processCapture(const Value& transaction) override {
+    return runOnServer(TransType::capture, transaction);
+  }
   void terminateTransaction() override;
 
   // The reader asks no questions.

@@ -10,7 +10,8 @@ namespace tessaro::ulmepay {
 namespace {
 
 /// Not JSON.
-constexpr std::string_view kNoCardInfo = "{\n    First6 = 000000;\n    Last4 = 0000;\n    Name = Null;\n    Type = Null;\n}";
+constexpr std::string_view kNoCardInfo =
+    "{\n    First6 = 000000;\n    Last4 = 0000;\n    Name = Null;\n    Type = Null;\n}";
 
 std::string_view nameOf(TransType kind) {
   constexpr std::array<std::string_view, 5> kNames{"SALE", "VOID", "RETURN", "AUTHORIZE", "CAPTURE"};

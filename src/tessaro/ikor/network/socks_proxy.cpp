@@ -38,6 +38,12 @@ void log(fmt::format_string<Values...> format, Values&&... values) {
   platform::console::write(fmt::format(format, std::forward<Values>(values)...));
 }
 
+void logError(std::string_view label, const Error& error) {
+  log("Error {}", label);
+  log("domain {}", error.domain);
+  log("userInfo {}", error.description);
+}
+
 struct Destination {
   /// Nothing for a kind of address that is not served.
   std::optional<std::string> host;
@@ -139,9 +145,7 @@ void ICSocksProxy::stream(platform::Stream& stream, StreamEvent event) {
       log("Processing more data");
       return socksProtocol();
     case StreamEvent::errorOccurred:
-      log("Error {}", label);
-      log("domain {}", stream.error().value_or(Error{}).domain);
-      log("userInfo {}", stream.error().value_or(Error{}).description);
+      logError(label, stream.error().value_or(Error{}));
       return stopSendReceiveWithStatus("Stream open error");
     case StreamEvent::endEncountered:
       log("End {}", label);

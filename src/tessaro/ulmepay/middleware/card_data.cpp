@@ -60,7 +60,8 @@ void logAlways(std::string line) {
 
 /// A number of 13 or 15 digits is filled up to whole bytes.
 std::string_view withoutPadding(std::string_view number) {
-  const bool isPadded = (number.size() == 14 || number.size() == 16) && number.ends_with('F') && isDigit(number[number.size() - 2]);
+  const bool isPadded =
+      (number.size() == 14 || number.size() == 16) && number.ends_with('F') && isDigit(number[number.size() - 2]);
   return number.substr(0, number.size() - (isPadded ? 1 : 0));
 }
 
@@ -76,7 +77,8 @@ CvmResult getCVMResult(const Tags& tags) {
 
   const unsigned method = convertHexToInt(results.substr(0, 2)) & 0x3F;
   logAlways(fmt::format("cvm binary result: {:06b}", method));
-  const auto row = std::find_if(kCvmResults.begin(), kCvmResults.end(), [method](auto& r) { return r.first == method; });
+  const auto row =
+      std::find_if(kCvmResults.begin(), kCvmResults.end(), [method](auto& r) { return r.first == method; });
   return row == kCvmResults.end() ? CvmResult::notAvailable : row->second;
 }
 
@@ -158,12 +160,14 @@ std::optional<std::vector<TenderStationTagDescription>> getTagDescription() {
   return descriptions;
 }
 
-std::vector<std::string> parseTagWithDescription(const Tags& tags, const std::vector<TenderStationTagDescription>& descriptions) {
+std::vector<std::string> parseTagWithDescription(const Tags& tags,
+                                                 const std::vector<TenderStationTagDescription>& descriptions) {
   std::vector<std::string> lines;
   for (const auto& [tag, value] : tags) {
     for (const TenderStationTagDescription& entry : descriptions) {
       const std::string details = fmt::format("| Name: {}   | Description: {}", entry.name, entry.tagDescription);
-      lines.push_back(fmt::format("Tag: {}   | Value: {}   {}\n", tag, value, equalsIgnoringCase(tag, entry.name) ? details : ""));
+      lines.push_back(
+          fmt::format("Tag: {}   | Value: {}   {}\n", tag, value, equalsIgnoringCase(tag, entry.name) ? details : ""));
     }
   }
   return lines;

@@ -74,6 +74,7 @@ struct TenderStationTagDescription {
 /// From the resource "EMVTagDescription.json"; nothing if the application has none.
 std::optional<std::vector<TenderStationTagDescription>> getTagDescription();
 /// A line for each pair of a tag and a description. The lines hold card data, so none is logged.
-std::vector<std::string> parseTagWithDescription(const Tags& tags, const std::vector<TenderStationTagDescription>& descriptions);
+std::vector<std::string> parseTagWithDescription(const Tags& tags,
+                                                 const std::vector<TenderStationTagDescription>& descriptions);
 
 }  // namespace tessaro::ulmepay

@@ -67,9 +67,12 @@ void Castle::initializeDevice() {
   link_->onReply = weakCallback(weak_from_this(), &Castle::dispatch);
 
   auto& manager = platform::AccessoryManager::sharedInstance();
-  connectNotices_ = manager.observeConnect(weakCallback(weak_from_this(), [](Castle& castle, const auto&) { castle.scanForDevices(); }));
-  disconnectNotices_ = manager.observeDisconnect(weakCallback(
-      weak_from_this(), [](Castle& castle, const platform::Accessory& gone) { castle.accessoryDidDisconnect(gone.connectionID); }));
+  connectNotices_ = manager.observeConnect(
+      weakCallback(weak_from_this(), [](Castle& castle, const auto&) { castle.scanForDevices(); }));
+  disconnectNotices_ =
+      manager.observeDisconnect(weakCallback(weak_from_this(), [](Castle& castle, const platform::Accessory& gone) {
+        castle.accessoryDidDisconnect(gone.connectionID);
+      }));
   scanForDevices();
 }
 
@@ -78,7 +81,8 @@ void Castle::scanForDevices() {
   updater_->updatingInProgress = false;
   auto& manager = platform::AccessoryManager::sharedInstance();
   const auto accessories = manager.connectedAccessories();
-  const auto reader = std::find_if(accessories.begin(), accessories.end(), [](const auto& a) { return a.offers(kCastlesProtocol); });
+  const auto reader =
+      std::find_if(accessories.begin(), accessories.end(), [](const auto& a) { return a.offers(kCastlesProtocol); });
   auto session = reader == accessories.end() ? std::nullopt : manager.openSession(*reader, kCastlesProtocol);
   if (!session) return;
 
@@ -149,13 +153,15 @@ void Castle::delegateVoidCompleted(const TenderStationTransactionResponse& respo
 }
 
 void Castle::captureSignature(FormRequest request) const {
-  Helper::pingedService().captureSignatureAsync(
-      std::move(request), [link = link_](const auto& response) { link->tell(&Delegate::captureSignatureComplete, response); });
+  Helper::pingedService().captureSignatureAsync(std::move(request), [link = link_](const auto& response) {
+    link->tell(&Delegate::captureSignatureComplete, response);
+  });
 }
 
 void Castle::getReceipt(ReceiptRequest request) const {
-  Helper::pingedService().getReceiptsAsync(
-      std::move(request), [link = link_](const auto& reply) { link->tell(&Delegate::returnReceiptCompleted, receiptIn(reply)); });
+  Helper::pingedService().getReceiptsAsync(std::move(request), [link = link_](const auto& reply) {
+    link->tell(&Delegate::returnReceiptCompleted, receiptIn(reply));
+  });
 }
 
 void Castle::readDeviceInfo() {
@@ -173,13 +179,17 @@ void Castle::resetDevice() { link_->send(CastleStatus::resetDevice, buildResetDe
 
 void Castle::getKSN() { link_->send(CastleStatus::getKSN, buildGetDukptKsnCmd(kKeySlot)); }
 
-void Castle::getTerminalFileHash(std::string_view fileName) { link_->send(CastleStatus::namedFileHash, getFileHashCmd(fileName)); }
+void Castle::getTerminalFileHash(std::string_view fileName) {
+  link_->send(CastleStatus::namedFileHash, getFileHashCmd(fileName));
+}
 
 void Castle::findFileFromDevice(std::string_view fileName) { updater_->findFileFromDevice(fileName); }
 
 void Castle::readFileFromDevice(std::string_view fileName) { updater_->readFileFromDevice(fileName); }
 
-void Castle::updateFile(std::string_view fileName, Bytes contents) { updater_->updateFile(fileName, std::move(contents)); }
+void Castle::updateFile(std::string_view fileName, Bytes contents) {
+  updater_->updateFile(fileName, std::move(contents));
+}
 
 void Castle::getMerchantCapabilities(bool runsUpdate) { updater_->getMerchantCapabilities(runsUpdate); }
 
@@ -190,9 +200,13 @@ void Castle::createCertKeys(Value request) const {
                                                   weakCallback(weak_from_this(), &Castle::createCertKeyComplete));
 }
 
-void Castle::createCertKeyComplete(const std::optional<Value>& reply) const { link_->tell(&Delegate::createCertKeyComplete, reply); }
+void Castle::createCertKeyComplete(const std::optional<Value>& reply) const {
+  link_->tell(&Delegate::createCertKeyComplete, reply);
+}
 
-void Castle::sendLogToGateway(Value log) { TenderStationUesoapService().sendLogAsync(Token::fromSettings(), std::move(log), {}); }
+void Castle::sendLogToGateway(Value log) {
+  TenderStationUesoapService().sendLogAsync(Token::fromSettings(), std::move(log), {});
+}
 
 void Castle::dispatch(const Bytes& frame) {
   switch (link_->status) {

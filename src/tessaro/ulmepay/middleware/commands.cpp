@@ -151,7 +151,8 @@ std::optional<Bytes> ReplySplitter::next() {
 }
 
 bool isReadCompleted(std::string_view hex) {
-  return hex.size() >= 2 * kLengthSize && hex.size() == 2 * (kLengthSize + convertHexToInt(hex.substr(0, 2 * kLengthSize)));
+  return hex.size() >= 2 * kLengthSize &&
+         hex.size() == 2 * (kLengthSize + convertHexToInt(hex.substr(0, 2 * kLengthSize)));
 }
 
 std::string parseRespondData(std::string_view hex) { return hex.size() == 10 ? std::string(hex.substr(4, 4)) : ""; }
@@ -205,8 +206,8 @@ Bytes getAppTerminalId(std::string_view hex) { return convertHexStringToByteData
 
 Bytes isEnableCTLTagData(bool isEnabled) { return byteItem(0xDFBE38, !isEnabled); }
 
-std::optional<Bytes> buildStartTransCmd(const FormRequest& request, bool changeInterfaceRequire, const Settings& settings,
-                                        platform::WallTime time) {
+std::optional<Bytes> buildStartTransCmd(const FormRequest& request, bool changeInterfaceRequire,
+                                        const Settings& settings, platform::WallTime time) {
   const std::string_view amountText = fieldOf(request, "amount");
   const std::string_view cashbackText = fieldOf(request, "cashback");
   if (amountText.empty() || contains(amountText, "-") || contains(cashbackText, "-")) return std::nullopt;

@@ -38,7 +38,8 @@ std::string convertDecimalToHex(std::int32_t value) { return fmt::format("{:02x}
 
 Bytes convertHexStringToByteData(std::string_view hex) {
   Bytes bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(leadingHex(hex.substr(i, 2))));
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(leadingHex(hex.substr(i, 2))));
   return bytes;
 }
 

@@ -50,7 +50,9 @@ ByteView payloadOf(ByteView frame) { return frame.size() < 3 ? ByteView{} : fram
 
 int replyCodeOf(ByteView payload) { return leadingInt32(toHexUpper(payload.first(1))); }
 
-std::optional<Tags> tagsOf(ByteView payload) { return TenderStationCastleTLVParser::parseTag(toHexUpper(payload.subspan(1))); }
+std::optional<Tags> tagsOf(ByteView payload) {
+  return TenderStationCastleTLVParser::parseTag(toHexUpper(payload.subspan(1)));
+}
 
 std::string commandOf(const Transaction& transaction) { return toLower(fieldOf(transaction.given, "command")); }
 
@@ -63,7 +65,8 @@ Response failure(std::string_view reason) {
 
 /// For a reply that is a status word by which the reader gives up.
 std::optional<Response> readersEnding(std::uint8_t kind, std::uint8_t reason) {
-  constexpr std::array<std::string_view, 5> kEndings{"Payment Error", "Transaction Timeout", kCancelled, "Card Error", "Card Removed"};
+  constexpr std::array<std::string_view, 5> kEndings{"Payment Error", "Transaction Timeout", kCancelled, "Card Error",
+                                                     "Card Removed"};
   if (kind != kEndedByReader && kind != kRefusedByReader) return std::nullopt;
   Response response;
   if (kind == kEndedByReader) response.Status = kEndings[reason < kEndings.size() ? reason : 0];
@@ -89,11 +92,14 @@ bool isQuickChip() { return TenderStationMiddlewareSettings::getInstance().get()
 }  // namespace
 
 TransactionPtr TransactionFlow::makeTransaction(FormRequest request, Completion<Outcome> completion) const {
-  return std::make_shared<Transaction>(Transaction{
-      .given = request, .holdTransInfoDict = request, .completion = std::move(completion), .startTransType = previousType()});
+  return std::make_shared<Transaction>(Transaction{.given = request,
+                                                   .holdTransInfoDict = request,
+                                                   .completion = std::move(completion),
+                                                   .startTransType = previousType()});
 }
 
-void TransactionFlow::startTransaction(FormRequest request, Completion<Outcome> completion, bool changeInterfaceRequire) {
+void TransactionFlow::startTransaction(FormRequest request, Completion<Outcome> completion,
+                                       bool changeInterfaceRequire) {
   const TransactionPtr transaction = makeTransaction(request, completion);
   const std::string command = commandOf(*transaction);
   const std::string refNum(fieldOf(request, "refnum"));
@@ -190,7 +196,9 @@ void TransactionFlow::parseStartTransInfo(ByteView frame) {
   }
   // A bare acknowledgment answers the previous transaction's closing picture.
   const ByteView payload = payloadOf(frame);
-  if (link_->status != CastleStatus::startTransaction || current().transactionCompleted || equal(payload, kAcknowledgment)) return;
+  if (link_->status != CastleStatus::startTransaction || current().transactionCompleted ||
+      equal(payload, kAcknowledgment))
+    return;
   const int code = replyCodeOf(payload);
   const bool endsOnReader = code >= kChipDeclined && code <= kContactlessDeclined;
   if (code != kStillWaiting && (endsOnReader || !current().authTagsDict)) takeCard(code, tagsOf(payload));
@@ -203,7 +211,8 @@ void TransactionFlow::takeCard(int code, const std::optional<Tags>& tags) {
       return takeCardDecline(StartTransType::chip, tags, kDeclineImage);
     case kContactlessApproved:
       // Nothing goes to the gateway, so nothing is charged.
-      TenderStationFallBackSingleton::sharedManager().with([](auto& state) { state.startTransType = StartTransType::contactlessStripe; });
+      TenderStationFallBackSingleton::sharedManager().with(
+          [](auto& state) { state.startTransType = StartTransType::contactlessStripe; });
       debugLog("1st GEN AC NFC approve transaction performed");
       return endOnReader(kApprovalImage);
     case kContactlessDeclined:
@@ -235,7 +244,8 @@ void TransactionFlow::readCard(StartTransType type, const std::optional<Tags>& t
   transaction.startTransType = type;
   transaction.authTagsDict.emplace();
   if (!tags) return;
-  transaction.authTagsDict = TenderStationCastleTLVParser::getStartTransDict(*tags, type, transaction.holdTransInfoDict);
+  transaction.authTagsDict =
+      TenderStationCastleTLVParser::getStartTransDict(*tags, type, transaction.holdTransInfoDict);
   TenderStationCastleHelperMethod::checkFallbackMode(*tags);
 }
 
@@ -308,8 +318,9 @@ void TransactionFlow::takeFinishReply(ByteView frame) {
   }
   const bool cardFailed = payload.size() >= 2 && (payload[1] == kCardRemoved || payload[1] == kCardError);
   if (cardFailed && isApproved(transaction->transResponse)) {
-    debugLog("\nError code from the card is either 04 or 03, and result has been sent to gateway with an approval "
-             "response. Sending void release and declines the transaction");
+    debugLog(
+        "\nError code from the card is either 04 or 03, and result has been sent to gateway with an approval "
+        "response. Sending void release and declines the transaction");
     declineAfterAll("Declined");
   }
   end(*transaction, transaction->transResponse);
@@ -326,7 +337,8 @@ void TransactionFlow::takeSecondCryptogram(ByteView payload) {
   }
   if (code == kChipDeclined || code == kContactlessDeclined) {
     if (isApproved(current().transResponse)) {
-      debugLog(fmt::format("\nCommand is {}, {} declined response, sending void release", code, code == kChipDeclined ? "ICC" : "NFC"));
+      debugLog(fmt::format("\nCommand is {}, {} declined response, sending void release", code,
+                           code == kChipDeclined ? "ICC" : "NFC"));
     }
     declineAfterAll("Card Declined");
   }
@@ -370,10 +382,11 @@ void TransactionFlow::abort(Outcome outcome) {
 
 void TransactionFlow::end(Transaction& transaction, Outcome outcome) {
   if (std::exchange(transaction.transactionCompleted, true)) return;
-  helper_.defer([link = link_, completion = std::exchange(transaction.completion, nullptr), outcome = std::move(outcome)] {
-    if (completion) return completion(outcome);
-    link->tell(&TenderStationMiddlewareDelegate::transactionComplete, outcome);
-  });
+  helper_.defer(
+      [link = link_, completion = std::exchange(transaction.completion, nullptr), outcome = std::move(outcome)] {
+        if (completion) return completion(outcome);
+        link->tell(&TenderStationMiddlewareDelegate::transactionComplete, outcome);
+      });
 }
 
 }  // namespace tessaro::ulmepay

@@ -72,16 +72,18 @@ TenderStationUesoapService Helper::pingedService() {
 
 void Helper::processToGateway(const TransactionPtr& transaction, platform::Task delegateTransactionCompleted) {
   debugLog("Processing to gateway");
-  if (transaction->authTagsDict->empty()) return finishProcessingPayment(transaction, std::move(delegateTransactionCompleted));
+  if (transaction->authTagsDict->empty())
+    return finishProcessingPayment(transaction, std::move(delegateTransactionCompleted));
 
   FormRequest& request = transaction->holdTransInfoDict;
   addCashback(*transaction->authTagsDict, request);
   request["software"] = software();
   transaction->resultSent = true;
-  pingedService().runTransactionAsync(request, [this, transaction, next = std::move(delegateTransactionCompleted)](Response response) {
-    runTransactionComplete(transaction, std::move(response), next);
-    deliverDeferred();
-  });
+  pingedService().runTransactionAsync(
+      request, [this, transaction, next = std::move(delegateTransactionCompleted)](Response response) {
+        runTransactionComplete(transaction, std::move(response), next);
+        deliverDeferred();
+      });
 }
 
 void Helper::runTransactionComplete(const TransactionPtr& transaction, Response response, platform::Task next) {
@@ -120,7 +122,8 @@ void Helper::captureTrans(const Transaction& transaction, const Tags& secondGenA
 }
 
 void Helper::sendVoidRelease(Transaction& transaction) {
-  if (transaction.manualVoidTransaction || refNumOf(transaction).empty() || std::exchange(transaction.isReleased, true)) return;
+  if (transaction.manualVoidTransaction || refNumOf(transaction).empty() || std::exchange(transaction.isReleased, true))
+    return;
   FormRequest request{{"refNum", refNumOf(transaction)}, {"iccdata", ""}};
   if (isApproved(transaction.transResponse)) {
     if (!isMagSwipe && !isManuallyKey) request["iccdata"] = chipDataForRelease(*transaction.authTagsDict);
@@ -140,12 +143,13 @@ void Helper::sendVoidRelease(std::string refNum, Completion<Response> completion
 void Helper::release(FormRequest request, Completion<Response> completion) {
   debugLog("Sending Void Release");
   announce(ProcessTransMsg);
-  pingedService().voidReleaseTransactionAsync(std::move(request), [this, completion = std::move(completion)](Response response) {
-    debugLog(ProcessPaymentCompletedMsg);
-    announce(ProcessPaymentCompletedMsg);
-    if (completion) completion(std::move(response));
-    deliverDeferred();
-  });
+  pingedService().voidReleaseTransactionAsync(std::move(request),
+                                              [this, completion = std::move(completion)](Response response) {
+                                                debugLog(ProcessPaymentCompletedMsg);
+                                                announce(ProcessPaymentCompletedMsg);
+                                                if (completion) completion(std::move(response));
+                                                deliverDeferred();
+                                              });
 }
 
 void Helper::sendRefundTrans(std::string refNum, Completion<Response> completion) {
@@ -161,7 +165,8 @@ void Helper::sendRefundTrans(std::string refNum, Completion<Response> completion
 }
 
 void Helper::checkFallbackMode(const Tags& tags) {
-  TenderStationFallBackSingleton::sharedManager().with([&](auto& state) { state.fallbackMode = fieldOf(tags, "9F39") == "80"; });
+  TenderStationFallBackSingleton::sharedManager().with(
+      [&](auto& state) { state.fallbackMode = fieldOf(tags, "9F39") == "80"; });
 }
 
 bool Helper::checkChangeInterfaceRequire(const Transaction& transaction) {

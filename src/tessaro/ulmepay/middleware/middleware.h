@@ -52,8 +52,12 @@ class TenderStationMiddleware {
   // These go to `delegate`, which is not the device's.
   void startUpdatingTerminal() { passOn(&Delegate::startUpdatingTerminal); }
   void updateTerminalConfigComplete() { passOn(&Delegate::updateTerminalConfigComplete); }
-  void getMerchantCapabilitiesComplete(const std::optional<Value>& reply) { passOn(&Delegate::getMerchantCapabilitiesComplete, reply); }
-  void voidTransactionCompleted(const TenderStationTransactionResponse& response) { passOn(&Delegate::voidTransactionCompleted, response); }
+  void getMerchantCapabilitiesComplete(const std::optional<Value>& reply) {
+    passOn(&Delegate::getMerchantCapabilitiesComplete, reply);
+  }
+  void voidTransactionCompleted(const TenderStationTransactionResponse& response) {
+    passOn(&Delegate::voidTransactionCompleted, response);
+  }
   void returnReceiptCompleted(const std::string& receipt) { passOn(&Delegate::returnReceiptCompleted, receipt); }
   void sendLogComplete(const std::optional<Value>& reply) { passOn(&Delegate::sendLogComplete, reply); }
 

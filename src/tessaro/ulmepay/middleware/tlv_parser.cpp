@@ -65,7 +65,8 @@ void setKeyedCard(const Tags& tags, FormRequest& request) {
 void setSwipedCard(const Tags& tags, FormRequest& request) {
   const std::string data(fieldOf(tags, kCardData));
   if (data.empty()) return;
-  request["magstripe"] = "enc://" + toJson({{"k", std::string(fieldOf(tags, kKeySerialNumber))}, {"c", "p"}, {"t", data}});
+  request["magstripe"] =
+      "enc://" + toJson({{"k", std::string(fieldOf(tags, kKeySerialNumber))}, {"c", "p"}, {"t", data}});
 }
 
 std::string_view usualEntryMode(StartTransType type) {
@@ -86,7 +87,8 @@ std::string toJson(const Tags& tags) { return platform::toJson(Value::Map(tags.b
 
 bool isEncrypted(const Tags& tags, bool isKeyed) {
   const std::string_view serialNumber = fieldOf(tags, kKeySerialNumber);
-  return !isKeyed || !tags.contains(kKeySerialNumber) || !(serialNumber.empty() || serialNumber == std::string(20, '0'));
+  return !isKeyed || !tags.contains(kKeySerialNumber) ||
+         !(serialNumber.empty() || serialNumber == std::string(20, '0'));
 }
 
 std::optional<Tags> TenderStationCastleTLVParser::parseTag(std::string_view hex) {
@@ -104,17 +106,20 @@ std::optional<Tags> TenderStationCastleTLVParser::parseTag(std::string_view hex)
     if (!knownSize || (value->empty() && tagSize > 2)) continue;
     tags[tag] = tag == "50" || tag == "5F20" ? *convertHexToString(*value) : std::string(*value);
     if (tag != kEntryMode) continue;
-    TenderStationFallBackSingleton::sharedManager().with([&](auto& state) { state.fallbackMode = value == kFallbackEntry; });
+    TenderStationFallBackSingleton::sharedManager().with(
+        [&](auto& state) { state.fallbackMode = value == kFallbackEntry; });
   }
   return tags;
 }
 
 Tags TenderStationCastleTLVParser::getStartTransDict(Tags tags, StartTransType type, FormRequest& request) {
-  if (!fieldOf(tags, "DFAE04").empty() && !fieldOf(tags, "DFAE05").empty()) tags["99"] = tags["DFAE04"] + tags["DFAE05"];
+  if (!fieldOf(tags, "DFAE04").empty() && !fieldOf(tags, "DFAE05").empty())
+    tags["99"] = tags["DFAE04"] + tags["DFAE05"];
 
   // The form sale works out the entry mode of a fallback itself.
   const std::string_view entryMode = fieldOf(tags, kEntryMode);
-  if (entryMode != kFallbackEntry) request["entryMode"] = getEntryMode(entryMode.empty() ? usualEntryMode(type) : entryMode);
+  if (entryMode != kFallbackEntry)
+    request["entryMode"] = getEntryMode(entryMode.empty() ? usualEntryMode(type) : entryMode);
 
   if (type == StartTransType::keyed) {
     debugLog("manually key transaction performed");

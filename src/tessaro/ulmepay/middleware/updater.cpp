@@ -27,7 +27,9 @@ constexpr std::int32_t kReadFileSize = 7573;
 bool hasEntries(const Value& value) { return value.map() != nullptr && !value.map()->empty(); }
 
 void applyCapabilities(const Value& emv) {
-  const auto allows = [&emv](std::string_view key) { return emv[key].description() == "1" || emv[key].boolean() == true; };
+  const auto allows = [&emv](std::string_view key) {
+    return emv[key].description() == "1" || emv[key].boolean() == true;
+  };
   Settings::getInstance().with([&](Settings& settings) {
     settings.isEMVSupported = hasEntries(emv);
     if (hasEntries(emv)) settings.isContactlessSupported = allows("contactless");
@@ -73,7 +75,8 @@ void TerminalUpdater::validateMerchantCapability(const Value& configs) {
     const std::string name = file["file"].isNull() ? "" : file["file"].description();
     if (!name.empty()) unread_.push_back({name, file["md5"].description()});
   }
-  nextHashRead_ = RunLoop::main().postAfter(kFirstHashDelay, weakCallback(weak_from_this(), &TerminalUpdater::getTerminalFileHash));
+  nextHashRead_ =
+      RunLoop::main().postAfter(kFirstHashDelay, weakCallback(weak_from_this(), &TerminalUpdater::getTerminalFileHash));
 }
 
 // Once sales are allowed again, a further step of the update would take one of their replies for its own.
@@ -90,7 +93,8 @@ void TerminalUpdater::takeFileHash(std::string_view reply) {
   if (unread_.empty()) return;
   if (parseConfigHashString(reply) != unread_.back().hashString) outdated_.push_front(unread_.back());
   unread_.pop_back();
-  nextHashRead_ = RunLoop::main().postAfter(kNextHashDelay, weakCallback(weak_from_this(), &TerminalUpdater::getTerminalFileHash));
+  nextHashRead_ =
+      RunLoop::main().postAfter(kNextHashDelay, weakCallback(weak_from_this(), &TerminalUpdater::getTerminalFileHash));
 }
 
 void TerminalUpdater::verifyTerminalFiles() {
@@ -113,7 +117,8 @@ void TerminalUpdater::downloadRemoteTerminalFiles() {
 }
 
 void TerminalUpdater::downloadTerminalComplete(std::string_view listedHash, std::optional<TerminalFile> file) {
-  if (!file || !equalsIgnoringCase(toHexLower(platform::crypto::md5(file->hashdata)), listedHash)) updatingInProgress = false;
+  if (!file || !equalsIgnoringCase(toHexLower(platform::crypto::md5(file->hashdata)), listedHash))
+    updatingInProgress = false;
   if (!updatingInProgress) return;
   debugLog("File needs to update: " + file->filename);
   filesToUpdate_.push_back({.fileName = file->filename, .hashData = std::move(file->hashdata)});

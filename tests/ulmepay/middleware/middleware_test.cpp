@@ -1,0 +1,157 @@
+#include "tessaro/ulmepay/middleware/middleware.h"
+
+#include "sim/kit/fixture.h"
+#include "sim/ulmepay/shop.h"
+#include "tessaro/core/encoding.h"
+#include "tessaro/ulmepay/middleware/card_data.h"
+#include "tessaro/ulmepay/middleware/commands.h"
+#include "tessaro/ulmepay/middleware/conversions.h"
+
+namespace tessaro::ulmepay {
+namespace {
+
+using Response = TenderStationTransactionResponse;
+using sim::hex;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+TEST(CastlesCommands, FramesMatchTheReadersExamples) {
+  platform::setLocalTimeZone(0min);
+  const platform::WallTime time = *platform::toWallTime({2024, 3, 5, 14, 7, 9});
+  EXPECT_EQ(buildCancelTransCmd(), hex("0002 65 65"));
+  EXPECT_EQ(buildReadFileCmd(7573), hex("0006 A2 0000 7573 A4"));
+  EXPECT_EQ(displayImgCmd("05.bmp"), hex("000B 6704 30352E626D70 0000 37"));
+  EXPECT_EQ(setDeviceRTC(time), hex("0010 FA 3230323430333035313430373039 F3"));
+  EXPECT_EQ(buildWriteFileCmd({}, 100), hex("0003 A3 64 C7"));
+  EXPECT_EQ(buildWriteFileCmd({}, 300), hex("0004 A3 012C 8E"));
+
+  const TenderStationMiddlewareSettings settings{
+      .isCashbackEnable = false, .isDebitEnable = false, .isQuickChipSupported = true};
+  EXPECT_EQ(buildStartTransCmd({{"amount", "$1,234.50"}, {"command", "cc:sale"}}, false, settings, time),
+            hex("0043 6A 9C0100 9F0206000000123450 9A03240305 9F2103140709 DFBE1C08 3032622E626D7000 DFBE260101"
+                "DFBE270101 DFBE2C0100 DFBE130100 DFBE2D0100 DFBE160103 44"));
+  const std::string withCashback =
+      toHexUpper(*buildStartTransCmd({{"amount", "20"}, {"cashback", "10.009"}}, true, settings, time));
+  EXPECT_THAT(withCashback, HasSubstr("9C01099F02060000000030009F0306000000001000"));
+  EXPECT_THAT(withCashback, HasSubstr(convertStringToHex("02-ms.bmp")));
+}
+
+TEST(CastlesCommands, TheFinishCommandFollowsTheGatewaysAnswer) {
+  struct Case {
+    std::string status, error, iccData, code;
+    bool releases = false;
+  };
+  for (const Case& row :
+       {Case{"Approved", "", "", "00"}, Case{"Call for voice", "", "", "01"}, Case{"Timeout", "", "", "91"},
+        Case{"", "", "", "05"}, Case{"Error", "Unable to connect to gateway.", "", "Z3"},
+        Case{"Declined", "Auth Reversed", "", "55", true}, Case{"Declined", "", "{}", "55"},
+        Case{"Approved", "", "[1]", "55"},
+        Case{"Approved", "", R"({"8A":"3030","71":")" + std::string(512, '0') + "\"}", "55"}}) {
+    Response response;
+    response.Status = row.status;
+    response.Error = row.error;
+    response.iccData = row.iccData;
+    const FinishCommand finish = finishTransaction(response, StartTransType::chip);
+    EXPECT_EQ(toText(finish.frame).substr(2, 5), "\x6B\x8A\x02" + row.code) << row.status;
+    EXPECT_EQ(finish.needsVoidRelease, row.releases);
+  }
+}
+
+TEST(CastlesReplies, UnknownTagsAreSkippedByTheirOwnWidth) {
+  using TenderStationCastleTLVParser::parseTag;
+  EXPECT_EQ(parseTag("8A023030"
+                     "9F5B0111"
+                     "DF7E0101FF"
+                     "9A00"
+                     "5F2400"
+                     "500241E9"),
+            (Tags{{"9A", ""}, {"50", "Aé"}}));
+  for (const char* cut : {"9F3901", "9F", "1F8080"}) EXPECT_FALSE(parseTag(cut)) << cut;
+}
+
+TEST(CastlesReplies, CardDataIsRead) {
+  const std::pair<const char*, const char*> cards[] = {{"371449FFFFF8431F", "American Express 371449xxxxx8431"},
+                                                       {"360000FFFF0008", "Master Card 360000xxxx0008"},
+                                                       {"600005FFFFFFFFFF123F", "Gift Card 600005xxxxxxxxxx123x"}};
+  for (const auto& [number, expected] : cards) {
+    Response response;
+    parseCreditCardInfo({{"DFAE5A", number}, {"5F24", "251231"}}, StartTransType::keyed, response);
+    EXPECT_EQ(*response.cardType + " " + *response.maskedCardNum, expected);
+    EXPECT_EQ(response.expirationDate, "2512");
+  }
+  EXPECT_EQ(getCVMResult({{"9F34", "5E0300"}}), CvmResult::signature);
+  EXPECT_EQ(getCVMResult({{"9F34", "3F0000"}}), CvmResult::notAvailable);
+  EXPECT_EQ(getCVMResult({{"99", "00"}}), CvmResult::pinOnline);
+  EXPECT_TRUE(parseDeviceInfo("0003000000").isNull());
+}
+
+class MiddlewareTest : public sim::SimulatedTest {
+ protected:
+  struct User : TenderStationMiddlewareDelegate {
+    void transactionComplete(const Outcome& outcome) override {
+      heard.push_back(outcome->Status.value_or(outcome->Error.value_or("")));
+    }
+    void returnReceiptCompleted(const std::string& receipt) override { heard.push_back(receipt); }
+    void readDeviceInfoComplete(const Value& info) override {
+      heard.push_back(info["serialNum"].description() + " " + info["batteryLevel"].description());
+    }
+    std::vector<std::string> heard;
+  };
+
+  MiddlewareTest() {
+    TenderStationMiddlewareSettings::getInstance().with([](auto& settings) {
+      settings.sourceKey = sim::UlmepayGateway::kSourceKey;
+      settings.pinNum = sim::UlmepayGateway::kPin;
+    });
+    middleware.setDevice("The Castles", user);
+    runFor(1s);
+  }
+
+  void run(FormRequest request) {
+    if (request["command"] == "cc:sale") shop.reader.present({});
+    middleware.startTransaction(std::move(request));
+    runFor(1min);
+  }
+
+  sim::UlmepayShop shop;
+  const std::shared_ptr<User> user = std::make_shared<User>();
+  TenderStationMiddleware& middleware = TenderStationMiddleware::getInstance();
+};
+
+TEST_F(MiddlewareTest, VoidsAndRefundsAreTransactionsOfTheirOwn) {
+  for (int i = 0; i < 3; ++i) run({{"command", "cc:sale"}, {"amount", "1.00"}});
+  middleware.cancelTransaction();
+  runFor(1s);
+  user->heard.clear();
+  run({{"command", "void:release"}, {"refnum", "700001"}});
+  run({{"command", "refund"}, {"refnum", "700002"}});
+  middleware.goOffline();
+  middleware.voidTransaction("700003");
+  runFor(1min);
+  middleware.voidTransaction("");
+  EXPECT_THAT(user->heard, ElementsAre("Approved", "Approved", "Approved",
+                                       "A reference number is required to do a void transaction"));
+  EXPECT_THAT(shop.ulmepay.openApprovals(), ElementsAre());
+  EXPECT_THAT(shop.ulmepay.ledger()[0].followUps, ElementsAre("adjust", "void:release"));
+}
+
+TEST_F(MiddlewareTest, ALongReceiptAndTheDeviceInformationArriveOnceAndWhole) {
+  run({{"command", "cc:sale"}, {"amount", "1.00"}});
+  const std::string receipt = std::string(20'000, 'r') + "é";
+  shop.ulmepay.setReceipt(receipt);
+  for (const char* refNum : {"700001", "1"}) {
+    middleware.getReceipt({refNum});
+    runFor(1min);
+  }
+  middleware.readDeviceInfo();
+  runFor(1s);
+  EXPECT_THAT(user->heard, ElementsAre("Approved", receipt, "No receipt found!", "0123456789ABCDEF 87"));
+
+  middleware.setDevice("ikom", user);
+  EXPECT_FALSE(middleware.isDeviceOnline());
+  settle();
+  EXPECT_FALSE(shop.reader.hasSession());
+}
+
+}  // namespace
+}  // namespace tessaro::ulmepay
