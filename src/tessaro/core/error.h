@@ -1,11 +1,12 @@
 // The two ways to fail: an `Error` for what can go wrong, an `Exception` for a caller's misuse.
 #pragma once
 
+#include <tl/expected.hpp>
+
 #include <exception>
 #include <iosfwd>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 #include "tessaro/core/value.h"
 
