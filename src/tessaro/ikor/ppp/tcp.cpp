@@ -1,6 +1,7 @@
 #include "tessaro/ikor/ppp/tcp.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tessaro::ikor::ppp {
 namespace {

@@ -1,6 +1,7 @@
 // What TCP does with a segment or an ICMP message.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "tessaro/ikor/ppp/tcp.h"
 
