@@ -75,6 +75,17 @@ TEST_F(SocketTest, SocketsWorkWithoutALoopAndAClosedPeerRaisesNoSignal) {
   EXPECT_EQ(server.send(hex("00")).error().code, EPIPE);
 }
 
+TEST_F(SocketTest, BytesThatArriveWhileAWriterAsksForSpaceAreAnnounced) {
+  auto [client, server] = connectedPair();
+  StreamUser user(std::move(client).intoStreams());
+  for (std::size_t sent = 1; sent <= 200; ++sent) {
+    RunLoop::runFor(1ms);
+    ASSERT_TRUE(server.sendAll(hex("55")));
+    ASSERT_TRUE(user.streams.output->hasSpaceAvailable());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return user.received.size() == sent; }, 10s)) << "byte " << sent;
+  }
+}
+
 TEST_F(SocketTest, WaitsCanBeCancelled) {
   auto [client, server] = connectedPair();
   const auto always = [] { return true; };

@@ -62,7 +62,7 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
     const Side& side = sideOf(direction);
     if (side.closed) return StreamStatus::closed;
     if (!side.opened) return StreamStatus::notOpen;
-    const auto state = channel_->state();
+    const auto state = channelState();
     if (state.error) return StreamStatus::error;
     if (state.connecting) return StreamStatus::opening;
     // A handler never finds a stream at its end before the event that says so.
@@ -72,7 +72,7 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
 
   std::optional<Error> error() {
     const std::lock_guard lock(mutex_);
-    return channel_->state().error;
+    return channelState().error;
   }
 
   bool waitUntilReady(Direction direction, Duration timeout) {
@@ -81,7 +81,7 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
     bool ready = false;
     const auto isDecided = [&] {
       if (!side.isUsable()) return true;
-      const auto state = channel_->state();
+      const auto state = channelState();
       ready = direction == Direction::input ? state.readable : state.writable;
       return ready || state.ended || state.error;
     };
@@ -94,9 +94,10 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
     Bytes bytes = channel_->read(limit);
     const std::lock_guard lock(mutex_);
     if (!bytes.empty()) {
+      bytesSeen_ = false;
       input_.mayAnnounce = true;
       postCheck(Direction::input);
-    } else if (const auto error = channel_->state().error) {
+    } else if (const auto error = channelState().error) {
       return fail(*error);
     }
     return bytes;
@@ -110,7 +111,7 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
     output_.mayAnnounce = true;
     postCheck(Direction::output);
     if (count > 0) return count;
-    const auto state = channel_->state();
+    const auto state = channelState();
     if (!state.error && !state.ended) return 0;
     postChecks();
     return fail(state.error.value_or(ioError(EPIPE)));
@@ -140,6 +141,17 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
   bool isUsable(const Side& side) {
     const std::lock_guard lock(mutex_);
     return side.isUsable();
+  }
+
+  /// Needs the lock. A channel may take bytes in while it is asked, and then never reports their arrival, so whoever
+  /// sees them first tells the input side.
+  Channel::State channelState() {
+    auto state = channel_->state();
+    if (state.readable && !std::exchange(bytesSeen_, true)) {
+      changed_.notifyAll();
+      postCheck(Direction::input);
+    }
+    return state;
   }
 
   void channelChanged() {
@@ -181,7 +193,7 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
   std::optional<StreamEvent> takeEvent(Direction direction) {
     Side& side = sideOf(direction);
     const bool isInput = direction == Direction::input;
-    const auto state = channel_->state();
+    const auto state = channelState();
     if (state.connecting) return std::nullopt;
     if (!state.error && !std::exchange(side.openAnnounced, true)) return StreamEvent::openCompleted;
     if (state.error || state.ended) {
@@ -201,6 +213,8 @@ class StreamLink : public std::enable_shared_from_this<StreamLink> {
   Condition changed_;
   Side input_;
   Side output_;
+  /// Whether the channel has shown bytes since the last read.
+  bool bytesSeen_ = false;
   bool endAnnounced_ = false;
 };
 
