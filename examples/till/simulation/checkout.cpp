@@ -2,6 +2,7 @@
 
 #include "application/facade_till.h"
 #include "sim/ulmepay/shop.h"
+#include "sim/corvaflint/shop.h"
 
 namespace till {
 namespace {
@@ -23,7 +24,7 @@ std::vector<Stack> stacks() {
   return {
       // DeraRevi
 
-      // CorvaFlint
+      {"corvaflint", "an Eclipse reader in the audio jack and the CorvaFlint gateway", throughFacade<sim::CorvaFlintShop>},
 
       {"ulmepay", "a Castles MP200 reader and the UlmePay gateway", throughFacade<sim::UlmepayShop>},
 

@@ -1,4 +1,5 @@
 #include "tessaro/drivers/ulmepay/driver.h"
+#include "tessaro/drivers/corvaflint/driver.h"
 #include "tessaro/facade/driver_table.h"
 
 namespace tessaro {
@@ -10,7 +11,7 @@ DriverTable defaultDrivers() {
 
   // DeraRevi
 
-  // CorvaFlint
+  drivers[GatewayMode::corvaFlint] = &corvaflint::CorvaFlintDriver::initwith;
 
   drivers[GatewayMode::ulmePay] = &ulmepay::UlmepayDriver::initwith;
 
