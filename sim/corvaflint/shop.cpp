@@ -21,7 +21,10 @@ CorvaFlintShop::CorvaFlintShop() {
 }
 
 Value CorvaFlintShop::configuration() const {
-  return Value::Map{{"name", "corvaflint"}, {"sandbox", true}, {"login", CorvaFlintGateway::kApiKey}, {"passkey", CorvaFlintGateway::kAccountToken}};
+  return Value::Map{{"name", "corvaflint"},
+                    {"sandbox", true},
+                    {"login", CorvaFlintGateway::kApiKey},
+                    {"passkey", CorvaFlintGateway::kAccountToken}};
 }
 
 void CorvaFlintShop::nextCustomer(bool isApproved) {
@@ -52,7 +55,8 @@ std::vector<Shop::Charge> CorvaFlintShop::openCharges() const {
 
 std::vector<std::string> CorvaFlintShop::secrets() const {
   const NavokCard card;
-  return {card.number, toHexUpper(card.encryptedTrack2), toHexUpper(NavokReaderSettings{}.onlineRequest), std::string(CorvaFlintGateway::kApiKey)};
+  return {card.number, toHexUpper(card.encryptedTrack2), toHexUpper(NavokReaderSettings{}.onlineRequest),
+          std::string(CorvaFlintGateway::kApiKey)};
 }
 
 }  // namespace tessaro::sim

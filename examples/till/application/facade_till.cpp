@@ -48,7 +48,9 @@ Result<> FacadeTill::connectReader() {
 }
 
 Result<> FacadeTill::beginSale(std::int64_t cents) {
-  return taken(facade_->processSale(Value::Map{{"Amount", std::to_string(cents)}, {"Tender", "Credit"}}));
+  const std::string amount = std::to_string(cents);
+  // CorvaFlint spells the key in lower case.
+  return taken(facade_->processSale(Value::Map{{"Amount", amount}, {"amount", amount}, {"Tender", "Credit"}}));
 }
 
 void FacadeTill::initialisCompleted(bool success, const std::optional<Error>& error) {
@@ -56,8 +58,8 @@ void FacadeTill::initialisCompleted(bool success, const std::optional<Error>& er
 }
 
 void FacadeTill::transactionSaleCompleted(const Value& result) {
-  // One gateway spells the key in lower case.
-  const bool isApproved = result["Status"].text() == "APPROVED" || result["status"].text() == "APPROVED";
+  // CorvaFlint has no "Status": whatever is not an error is an approval.
+  const bool isApproved = result["Status"].text() == "APPROVED" || result["Module"].text() == "A200";
   onMainLoop([=, this] { results.push_back({isApproved, result["Reference"].text().value_or(""), result}); });
 }
 

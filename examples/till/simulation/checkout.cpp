@@ -24,7 +24,8 @@ std::vector<Stack> stacks() {
   return {
       // DeraRevi
 
-      {"corvaflint", "an Eclipse reader in the audio jack and the CorvaFlint gateway", throughFacade<sim::CorvaFlintShop>},
+      {"corvaflint", "an Eclipse reader in the audio jack and the CorvaFlint gateway",
+       throughFacade<sim::CorvaFlintShop>},
 
       {"ulmepay", "a Castles MP200 reader and the UlmePay gateway", throughFacade<sim::UlmepayShop>},
 

@@ -43,7 +43,8 @@ void CFTAudioJackReader::destroy() {
 
 void CFTAudioJackReader::take(ProbeOrder::Step step) {
   if (step.delay == 0s) return probe(step.reader);
-  nextProbe_ = RunLoop::main().postAfter(step.delay, weakCallback(weak_from_this(), [step](CFTAudioJackReader& self) { self.probe(step.reader); }));
+  nextProbe_ = RunLoop::main().postAfter(
+      step.delay, weakCallback(weak_from_this(), [step](CFTAudioJackReader& self) { self.probe(step.reader); }));
 }
 
 void CFTAudioJackReader::probe(JackReader reader) {
@@ -54,7 +55,8 @@ void CFTAudioJackReader::probe(JackReader reader) {
     case JackReader::element:
       return element_->checkForAttach();
     case JackReader::shuttle:
-      shuttleTimer_ = RunLoop::main().postAfter(kShuttleProbeLimit, weakCallback(weak_from_this(), &CFTAudioJackReader::shuttleProbeExpired));
+      shuttleTimer_ = RunLoop::main().postAfter(
+          kShuttleProbeLimit, weakCallback(weak_from_this(), &CFTAudioJackReader::shuttleProbeExpired));
       return shuttle_.checkForAttach();
     case JackReader::none:
       return notDetected();
@@ -144,7 +146,8 @@ void CFTAudioJackReader::beginSwipe() {
   }
   // Like every other answer, it comes after this call has returned.
   swipeRefusal_ = RunLoop::main().postAfter(
-      0s, weakCallback(weak_from_this(), [error = started.error()](CFTAudioJackReader& self) { self.answerSwipe(nullptr, error); }));
+      0s, weakCallback(weak_from_this(),
+                       [error = started.error()](CFTAudioJackReader& self) { self.answerSwipe(nullptr, error); }));
 }
 
 Result<> CFTAudioJackReader::startSwipe() {

@@ -48,10 +48,14 @@ class CFTAudioJackReader final : public CardReader,
   void eclipseEMVCardDipped() override;
   void eclipseEMVCardRemoved() override;
   void eclipseEMVCard(const Value& summary) override { delegate_.tell(&Events::emvCardResponse, summary); }
-  void eclipseEMVSelectAID(const std::vector<std::string>& applications) override { delegate_.tell(&Events::emvApplicationSelection, applications); }
+  void eclipseEMVSelectAID(const std::vector<std::string>& applications) override {
+    delegate_.tell(&Events::emvApplicationSelection, applications);
+  }
   void eclipseEMVRequestAmount() override { delegate_.tell(&Events::emvAmountRequested); }
   void eclipseEMVDisplayMessage(CFTEMVMessage message) override { delegate_.tell(&Events::emvMessage, message); }
-  void eclipseEMVTransactionVaultID(const std::string& vaultID) override { delegate_.tell(&Events::emvTransactionVaultID, vaultID); }
+  void eclipseEMVTransactionVaultID(const std::string& vaultID) override {
+    delegate_.tell(&Events::emvTransactionVaultID, vaultID);
+  }
   void eclipseUpdateReaderState(ReaderState state) override { currentState_ = state; }
   void eclipseTransactionResult(const CFTEMVTransaction& transaction) override;
 

@@ -154,9 +154,11 @@ void BluetoothFlow::emvTransactionSignature(ByteView signature, SuccessHandler s
 
 void BluetoothFlow::cardStatusChange(melvo::MelvoManager& /*manager*/, const melvo::CardData& card) {
   const melvo::CardStatus& status = card.cardStatus;
-  printLog({"-[CFTBluetoothReader melvoManager:cardStatusChange:]", " - Is card present? ", upperYesOrNo(status.isCardPresent),
-            " - Is EMV Compatible? ", upperYesOrNo(status.isEMVCompatible), " - Is MSR Available? ", upperYesOrNo(status.isMSRDataAvailable),
-            " - Is Track1 Available? ", upperYesOrNo(status.isTrack1DataAvailable), " - Is Track2 Available? ", upperYesOrNo(status.isTrack2DataAvailable)});
+  printLog({"-[CFTBluetoothReader melvoManager:cardStatusChange:]", " - Is card present? ",
+            upperYesOrNo(status.isCardPresent), " - Is EMV Compatible? ", upperYesOrNo(status.isEMVCompatible),
+            " - Is MSR Available? ", upperYesOrNo(status.isMSRDataAvailable), " - Is Track1 Available? ",
+            upperYesOrNo(status.isTrack1DataAvailable), " - Is Track2 Available? ",
+            upperYesOrNo(status.isTrack2DataAvailable)});
   if (status.isMSRDataAvailable) processSwipe(card);
   if (status.isCardPresent) return cardInserted(status.isEMVCompatible);
   if (hasCardInserted_) cardRemoved();
@@ -170,10 +172,12 @@ void BluetoothFlow::cardInserted(bool isEMVCompatible) {
   delegate_.tell(&Events::emvCardDipped);
 
   const auto& session = CFTSessionManager::sharedInstance();
-  if (!session.isNFCMerchantAccount && !session.isEMVMerchantAccount) return displayTransactionMessage(Message::useSwipe);
+  if (!session.isNFCMerchantAccount && !session.isEMVMerchantAccount)
+    return displayTransactionMessage(Message::useSwipe);
   if (isIn(CFTEMVStateFallback)) return requireRemoval();
   if (!takesChip()) return;
-  const auto read = forThisTransaction([this, isEMVCompatible] { isEMVCompatible ? startReading(false) : failedDip(); });
+  const auto read =
+      forThisTransaction([this, isEMVCompatible] { isEMVCompatible ? startReading(false) : failedDip(); });
   displayTransactionMessage(Message::pleaseWait);
   read();
 }
@@ -231,7 +235,8 @@ void BluetoothFlow::failedTap() {
 
 void BluetoothFlow::startReading(bool isContactless) {
   onlineProcessTLV_.clear();
-  const auto answered = forThisTransaction([this](melvo::MelvoManager&, const MPIResponseData& answer) { continueWithTransactionResponse(answer); });
+  const auto answered = forThisTransaction(
+      [this](melvo::MelvoManager&, const MPIResponseData& answer) { continueWithTransactionResponse(answer); });
   const std::uint64_t cents = centsOf(*transaction_);
   if (isContactless) return sharedManager().startContactlessTransactionWithType(kPurchase, cents, kUsDollar, answered);
   transaction_->currentState = CFTEMVStateCardInserted;
@@ -260,7 +265,8 @@ void BluetoothFlow::takeRefusal(const std::string& statusWord) {
   if (statusWord == "9FC2") return failedTap();
   if (statusWord == "9FFF") return clearScreen();
   if (statusWord == "9F43" || statusWord == "9F44") {
-    printLog({"-[CFTBluetoothReader continueWithTransactionResponse:]", " - Contactless Cancelled with response: ", statusWord});
+    printLog({"-[CFTBluetoothReader continueWithTransactionResponse:]",
+              " - Contactless Cancelled with response: ", statusWord});
   }
 }
 
@@ -291,7 +297,8 @@ void BluetoothFlow::goOnline() {
   tapAttempts_ = 0;
   const Value::Map card{{"reader_type", static_cast<std::uint64_t>(currentReader_)},
                         {transaction_->cardState == CFTEMVCardTapped ? "tap_data" : "dip_data", request}};
-  transaction_->onlineProcessWithCardParams(card, forThisTransaction([this](const Value& reply) { takeOnlineReply(reply); }),
+  transaction_->onlineProcessWithCardParams(card,
+                                            forThisTransaction([this](const Value& reply) { takeOnlineReply(reply); }),
                                             forThisTransaction([this](const Error& error) {
                                               if (transaction_->hasEnded()) return;
                                               transaction_->currentState = CFTEMVStateDeclined;
@@ -313,7 +320,9 @@ void BluetoothFlow::continueEMVTransactionWithTLVString(const std::optional<std:
   if (const auto bytes = tlv ? fromHex(*tlv) : std::nullopt) {
     data = melvo::MPITLVObject::initWIthTag(melvo::tag::kCommandData, melvo::MPITLVParser::decodeWithBytes(*bytes));
   }
-  sharedManager().continueTransaction(data, forThisTransaction([this, tlv](melvo::MelvoManager&, const MPIResponseData& answer) { takeCardDecision(answer, tlv); }));
+  sharedManager().continueTransaction(
+      data, forThisTransaction(
+                [this, tlv](melvo::MelvoManager&, const MPIResponseData& answer) { takeCardDecision(answer, tlv); }));
 }
 
 void BluetoothFlow::takeCardDecision(const MPIResponseData& answer, const std::optional<std::string>& tlv) {
@@ -326,7 +335,9 @@ void BluetoothFlow::takeCardDecision(const MPIResponseData& answer, const std::o
 
 void BluetoothFlow::confirmOnlineWithTLVString(const std::optional<std::string>& tlv) {
   transaction_->sendBatchTLV(tlv, forThisTransaction([this](const Value&) { finalizeCompletedTransaction(); }),
-                             forThisTransaction([this](const Error& error) { conclude(CFTEMVResultDeclined, kDeclined.saying(error.description)); }));
+                             forThisTransaction([this](const Error& error) {
+                               conclude(CFTEMVResultDeclined, kDeclined.saying(error.description));
+                             }));
 }
 
 // The outcome.

@@ -76,12 +76,17 @@ void CFTBluetoothReader::disconnectReader() {
 }
 
 void CFTBluetoothReader::updateTerminalTime(std::function<void(bool)> completion) {
-  CFTEMVTransaction::retrieveTimeWithCompletion([completion = std::move(completion)](std::optional<platform::WallTime> date) { updateSystemClockWithDate(date, completion); });
+  CFTEMVTransaction::retrieveTimeWithCompletion(
+      [completion = std::move(completion)](std::optional<platform::WallTime> date) {
+        updateSystemClockWithDate(date, completion);
+      });
 }
 
-void CFTBluetoothReader::updateSystemClockWithDate(std::optional<platform::WallTime> date, std::function<void(bool)> completion) {
+void CFTBluetoothReader::updateSystemClockWithDate(std::optional<platform::WallTime> date,
+                                                   std::function<void(bool)> completion) {
   sharedManager().setSystemClock(date, [completion = std::move(completion)](bool success) {
-    printLog({"-[CFTBluetoothReader updateSystemClockWithDate:withCompletetion:]", " Success: ", upperYesOrNo(success)});
+    printLog(
+        {"-[CFTBluetoothReader updateSystemClockWithDate:withCompletetion:]", " Success: ", upperYesOrNo(success)});
     callIfGiven(completion, success);
   });
 }
@@ -99,8 +104,10 @@ void CFTBluetoothReader::keyPressed(MelvoManager& /*manager*/, std::uint64_t /*k
   printLog({"-[CFTBluetoothReader melvoManager:keyPressed:]"});
 }
 
-void CFTBluetoothReader::deviceStatusChange(MelvoManager& /*manager*/, std::uint64_t status, const std::optional<std::string>& text) {
-  printLog({"-[CFTBluetoothReader melvoManager:deviceStatusChange:text:]", " - Status Text: ", text.value_or("(null)"), " - Device Status: ", std::to_string(status)});
+void CFTBluetoothReader::deviceStatusChange(MelvoManager& /*manager*/, std::uint64_t status,
+                                            const std::optional<std::string>& text) {
+  printLog({"-[CFTBluetoothReader melvoManager:deviceStatusChange:text:]", " - Status Text: ", text.value_or("(null)"),
+            " - Device Status: ", std::to_string(status)});
 }
 
 void CFTBluetoothReader::batteryStatusChange(MelvoManager& /*manager*/, std::uint64_t status) {

@@ -24,7 +24,8 @@ class CFTBluetoothReader final : public BluetoothFlow {
 
   /// Sets the reader's clock to the gateway's.
   static void updateTerminalTime(std::function<void(bool success)> completion);
-  static void updateSystemClockWithDate(std::optional<platform::WallTime> date, std::function<void(bool success)> completion);
+  static void updateSystemClockWithDate(std::optional<platform::WallTime> date,
+                                        std::function<void(bool success)> completion);
   /// Either calls the completion, or raises `readerIsUpdating` and updates the reader without a further word.
   void checkVersionsWithCompletion(std::function<void()> completion);
 
@@ -36,7 +37,8 @@ class CFTBluetoothReader final : public BluetoothFlow {
 
   void accessoryDidDisconnect(melvo::MelvoManager& manager, const platform::Accessory& accessory) override;
   void keyPressed(melvo::MelvoManager& manager, std::uint64_t key) override;
-  void deviceStatusChange(melvo::MelvoManager& manager, std::uint64_t status, const std::optional<std::string>& text) override;
+  void deviceStatusChange(melvo::MelvoManager& manager, std::uint64_t status,
+                          const std::optional<std::string>& text) override;
   void batteryStatusChange(melvo::MelvoManager& manager, std::uint64_t status) override;
   void barCodeScan(melvo::MelvoManager& manager, const std::string& code) override;
 

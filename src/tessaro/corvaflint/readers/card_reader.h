@@ -66,7 +66,8 @@ class CardReader {
   virtual ReaderState readerState() const = 0;
   virtual void swipeHasTimeout(bool hasTimeout) = 0;
   virtual void beginSwipe() = 0;
-  [[nodiscard]] virtual Result<> beginEMVTransactionWithAmount(const Decimal& amount, const Value& chargeDictionary) = 0;
+  [[nodiscard]] virtual Result<> beginEMVTransactionWithAmount(const Decimal& amount,
+                                                               const Value& chargeDictionary) = 0;
   virtual void cancelTransaction() = 0;
   virtual void emvTransactionAmount(const Decimal& amount) = 0;
   virtual void emvSelectApplication(std::int64_t index) = 0;

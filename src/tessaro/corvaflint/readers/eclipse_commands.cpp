@@ -35,7 +35,8 @@ bool EclipseCommands::isBusy() const {
   if (!lastSent_) return false;
   const auto age = platform::now() - *lastSent_;
   const auto state = DarEzudeController::sharedController().getDarEzudeControllerState();
-  return age < kTimeToBeginPlaying || (state == navok::DarEzudeControllerState::waitingForResponse && age < kLongestWait);
+  return age < kTimeToBeginPlaying ||
+         (state == navok::DarEzudeControllerState::waitingForResponse && age < kLongestWait);
 }
 
 void EclipseCommands::sendWhatIsDue() {

@@ -90,9 +90,10 @@ bool setAmount(Api& api, const Decimal& amount) {
 
 template <typename Action>
 auto EclipseFlow::forThisTransaction(Action action) {
-  return weakCallback(weak_from_this(), [asker = std::weak_ptr(transaction_), action](EclipseFlow& flow, const auto&... arguments) {
-    if (asker.lock() == flow.transaction_) std::invoke(action, flow, arguments...);
-  });
+  return weakCallback(weak_from_this(),
+                      [asker = std::weak_ptr(transaction_), action](EclipseFlow& flow, const auto&... arguments) {
+                        if (asker.lock() == flow.transaction_) std::invoke(action, flow, arguments...);
+                      });
 }
 
 EclipseFlow::~EclipseFlow() { transaction_->abandon(); }
@@ -146,7 +147,8 @@ void EclipseFlow::transactionAmount(const Decimal& amount) {
 
 void EclipseFlow::applicationSelection(std::int64_t index) {
   if (!isInDialogue()) return;
-  commands_.send([choice = std::in_range<int>(index) ? static_cast<int>(index) : -1](Api& api) { api.selectApplication(choice); });
+  commands_.send(
+      [choice = std::in_range<int>(index) ? static_cast<int>(index) : -1](Api& api) { api.selectApplication(choice); });
 }
 
 void EclipseFlow::processTransaction(bool isAccepted) {
@@ -262,7 +264,8 @@ void EclipseFlow::onRequestTerminalTime() {
   CFTEMVTransaction::retrieveTimeWithCompletion(
       forThisTransaction([](EclipseFlow& flow, const std::optional<platform::WallTime>& time) {
         if (!flow.isInDialogue()) return;
-        flow.commands_.send([text = time ? platform::formatDate(*time, "yyMMddHHmmss") : ""](Api& api) { api.sendTerminalTime(text); });
+        flow.commands_.send(
+            [text = time ? platform::formatDate(*time, "yyMMddHHmmss") : ""](Api& api) { api.sendTerminalTime(text); });
       }));
 }
 
@@ -309,7 +312,8 @@ void EclipseFlow::takeOnlineReply(const Value& reply) {
   const auto tlv = source["response_tlv"].text();
   if (!tlv && source.contains("response_tlv")) printLog({kName, " Invalid Response"});
   answerOnlineRequest(tlv.value_or(""));
-  if (const auto vault = reply["card"]["vault"].text()) delegate_.tell(&EclipseDelegate::eclipseEMVTransactionVaultID, *vault);
+  if (const auto vault = reply["card"]["vault"].text())
+    delegate_.tell(&EclipseDelegate::eclipseEMVTransactionVaultID, *vault);
 }
 
 void EclipseFlow::answerOnlineRequest(std::string tlv) {
@@ -320,7 +324,8 @@ void EclipseFlow::answerOnlineRequest(std::string tlv) {
 
 void EclipseFlow::onRequestDisplayText(DisplayMessage message) {
   printLog({"-[CFTEclipseReader onRequestDisplayText:]", " Message: ", std::to_string(static_cast<int>(message))});
-  if (message == DisplayMessage::removeCard) delegate_.tell(&EclipseDelegate::eclipseUpdateReaderState, ReaderState::removeCard);
+  if (message == DisplayMessage::removeCard)
+    delegate_.tell(&EclipseDelegate::eclipseUpdateReaderState, ReaderState::removeCard);
   const Message prompt = lookUp(kPrompts, message).value_or(Message::unknown);
   if (prompt != Message::nothing && transaction_->currentState != CFTEMVStateCancelled) show(prompt);
 }
@@ -328,7 +333,8 @@ void EclipseFlow::onRequestDisplayText(DisplayMessage message) {
 // The outcome. Batch and reversal data may come before or after the reader's result.
 
 void EclipseFlow::onReturnTransactionResult(TransactionResult result, const Value& data) {
-  printLog({"-[CFTEclipseReader onReturnTransactionResult:data:]", " Transaction result:", std::to_string(static_cast<int>(result)), " Data dictionary:", data.description()});
+  printLog({"-[CFTEclipseReader onReturnTransactionResult:data:]",
+            " Transaction result:", std::to_string(static_cast<int>(result)), " Data dictionary:", data.description()});
   // It may be the last word on a transaction that has been replaced.
   if (!isInDialogue()) return;
   if (!transaction_->hasEnded() && transaction_->currentState != CFTEMVStateCancelled) takeReaderResult(result);
@@ -341,8 +347,10 @@ void EclipseFlow::takeReaderResult(TransactionResult result) {
     transaction.currentState = CFTEMVStateApproved;
     return transaction.cardDidApprove();
   }
-  if (const auto text = lookUp(kResultTexts, result)) transaction.error = kDeclined.saying(platform::localizedString(*text));
-  if (result == TransactionResult::declined || result == TransactionResult::cardRemoved || transaction.hasGoneOnline()) {
+  if (const auto text = lookUp(kResultTexts, result))
+    transaction.error = kDeclined.saying(platform::localizedString(*text));
+  if (result == TransactionResult::declined || result == TransactionResult::cardRemoved ||
+      transaction.hasGoneOnline()) {
     transaction.currentState = CFTEMVStateDeclined;
     return transaction.end(CFTEMVResultDeclined);
   }
@@ -353,7 +361,8 @@ void EclipseFlow::takeReaderResult(TransactionResult result) {
 void EclipseFlow::onReturnBatchData(const std::string& tlv) {
   static constexpr std::string_view kName = "-[CFTEclipseReader onReturnBatchData:]";
   printLog({kName});
-  const bool isWanted = progress_.dialogue != Dialogue::notBegun && !transaction_->hasEnded() && transaction_->currentState != CFTEMVStateCancelled;
+  const bool isWanted = progress_.dialogue != Dialogue::notBegun && !transaction_->hasEnded() &&
+                        transaction_->currentState != CFTEMVStateCancelled;
   if (!isWanted || std::exchange(progress_.hasBatchData, true)) return;
   transaction_->sendBatchTLV(tlv, forThisTransaction([](EclipseFlow& flow, const Value& reply) {
                                printLog({kName, "Successfully Batched Response: ", reply.description()});
@@ -419,7 +428,8 @@ void EclipseFlow::cardRemoved() {
   const Transaction transaction = transaction_;
   transaction->cardState = CFTEMVCardRemoved;
   // Batch data comes before the reader answers the next command, or never.
-  if (transaction->currentState == CFTEMVStateApproved && !progress_.hasBatchData) transaction->end(CFTEMVResultDeclined);
+  if (transaction->currentState == CFTEMVStateApproved && !progress_.hasBatchData)
+    transaction->end(CFTEMVResultDeclined);
   delegate_.tell(&EclipseDelegate::eclipseEMVCardRemoved);
   if (transaction != transaction_) return;
   if (transaction->hasEnded()) return reportIfDue();

@@ -77,7 +77,8 @@ void CFTEclipseReader::onReturnKsn(const Value& ksns) {
 }
 
 void CFTEclipseReader::onBatteryLow(navok::BatteryStatus status) {
-  printLog({"-[CFTEclipseReader onBatteryLow:]", " Battery status: ", status == navok::BatteryStatus::low ? "Low" : "Critically low"});
+  printLog({"-[CFTEclipseReader onBatteryLow:]",
+            " Battery status: ", status == navok::BatteryStatus::low ? "Low" : "Critically low"});
   delegate().tell(&EclipseDelegate::eclipseBatteryLow);
 }
 
@@ -86,7 +87,8 @@ void CFTEclipseReader::onError(navok::ErrorType errorType, const std::string& er
   const int code = kEclipseErrorBase + static_cast<int>(errorType);
   const bool isLinkDead = errorMessage == "ErrorType_CommLinkUninitialized";
   if (isLinkDead || errorMessage == "ErrorType_IllegalStateException") {
-    delegate().tell(&EclipseDelegate::eclipseConnected, false, makeError(code, isLinkDead ? "Reader not initialized" : "Reader in illegal state"));
+    delegate().tell(&EclipseDelegate::eclipseConnected, false,
+                    makeError(code, isLinkDead ? "Reader not initialized" : "Reader in illegal state"));
   }
   readerFailed(makeError(code, errorMessage), isLinkDead);
 }

@@ -20,7 +20,8 @@ class ElementDelegate {
 };
 
 /// It belongs to the main loop, and must be in a `shared_ptr`.
-class CFTElementReader final : public swiper::ReaderControllerDelegate, public std::enable_shared_from_this<CFTElementReader> {
+class CFTElementReader final : public swiper::ReaderControllerDelegate,
+                               public std::enable_shared_from_this<CFTElementReader> {
  public:
   ~CFTElementReader() override;
 

@@ -14,7 +14,8 @@ constexpr std::size_t kLineWidth = 21;
 
 std::vector<std::string> wordsOf(std::string_view text) {
   std::string plain(text);
-  std::ranges::replace_if(plain, [](char c) { return kWhiteSpace.find(c) != std::string_view::npos; }, ' ');
+  std::ranges::replace_if(
+      plain, [](char c) { return kWhiteSpace.find(c) != std::string_view::npos; }, ' ');
   return split(plain, " ");
 }
 

@@ -24,7 +24,8 @@ Urls filesOf(const std::optional<CFTMelvoConfigFile>& entry) { return entry ? en
 
 void CFTMelvoServerConfig::parseServerResponse(const Value& reply) {
   if (const Value& entry = reply[kMelvoConfigOS]; entry.map()) osConfig = readEntry(Type::os, kMelvoConfigOS, entry);
-  if (const Value& entry = reply[kMelvoConfigMPI]; entry.map()) mpiConfig = readEntry(Type::mpi, kMelvoConfigMPI, entry);
+  if (const Value& entry = reply[kMelvoConfigMPI]; entry.map())
+    mpiConfig = readEntry(Type::mpi, kMelvoConfigMPI, entry);
   if (const auto* entries = reply[kMelvoConfig].map()) {
     configFiles.emplace();
     for (const auto& [name, entry] : *entries) configFiles->push_back(readEntry(Type::configuration, name, entry));

@@ -12,7 +12,8 @@ CFTMelvoTemplate::CFTMelvoTemplate(const TLVList& answer) {
   constexpr TagNumber kLastTemplate = 0xE6;
   if (answer.empty()) return;
   const TagNumber number = answer.front().tagID();
-  if (number > tag::kCommandData && number <= kLastTemplate) templateType = static_cast<Type>(number - tag::kCommandData);
+  if (number > tag::kCommandData && number <= kLastTemplate)
+    templateType = static_cast<Type>(number - tag::kCommandData);
   for (const MPITLVObject& child : answer.front().constructedTLVObject) {
     templateTLV += toHexUpper(MPITLVParser::encodeWithTag(child.tagID(), child.rawData));
   }

@@ -36,18 +36,20 @@ class Update : public std::enable_shared_from_this<Update> {
 
   void retrieveMPIVersions() {
     printLog({"-[CFTBluetoothReader retrieveMPIVersionsWithCompletion:]"});
-    sharedManager().getSoftwareInfoWithCompletion([self = shared_from_this()](const std::optional<melvo::SoftwareInfo>& info) {
-      if (info && info->OSVersion) self->melvoConfig_.emplace(kMelvoConfigOS, *info->OSVersion);
-      if (info && info->MPIVersion) self->melvoConfig_.emplace(kMelvoConfigMPI, *info->MPIVersion);
-      self->retrieveConfigVersions();
-    });
+    sharedManager().getSoftwareInfoWithCompletion(
+        [self = shared_from_this()](const std::optional<melvo::SoftwareInfo>& info) {
+          if (info && info->OSVersion) self->melvoConfig_.emplace(kMelvoConfigOS, *info->OSVersion);
+          if (info && info->MPIVersion) self->melvoConfig_.emplace(kMelvoConfigMPI, *info->MPIVersion);
+          self->retrieveConfigVersions();
+        });
   }
 
   void retrieveConfigVersions() {
-    sharedManager().getConfigurationWithCompletion([self = shared_from_this()](std::optional<melvo::VersionMap> versions) {
-      if (versions) self->melvoConfig_.merge(*versions);
-      self->decide();
-    });
+    sharedManager().getConfigurationWithCompletion(
+        [self = shared_from_this()](std::optional<melvo::VersionMap> versions) {
+          if (versions) self->melvoConfig_.merge(*versions);
+          self->decide();
+        });
   }
 
   void decide() {
@@ -78,7 +80,8 @@ class Update : public std::enable_shared_from_this<Update> {
     if (files_.empty()) return sharedManager().applyUpdateWithCompletion({});
     File file = std::move(files_.back());
     files_.pop_back();
-    sharedManager().uploadBinary(std::move(file.contents), file.name, [self = shared_from_this()](auto&, const auto&) { self->uploadFilesToMelvo(); });
+    sharedManager().uploadBinary(std::move(file.contents), file.name,
+                                 [self = shared_from_this()](auto&, const auto&) { self->uploadFilesToMelvo(); });
   }
 
   std::function<void()> nothingToDo_;

@@ -84,7 +84,9 @@ void CFTReader::takePermission(bool isGranted) {
   platform::RunLoop::main().post(weakCallback(weak_from_this(), &CFTReader::tellOfMissingPermission));
 }
 
-void CFTReader::tellOfMissingPermission() const { delegate_.tell(&CFTReaderDelegate::emvMessage, CFTEMVMessage::noAudioPermission); }
+void CFTReader::tellOfMissingPermission() const {
+  delegate_.tell(&CFTReaderDelegate::emvMessage, CFTEMVMessage::noAudioPermission);
+}
 
 void CFTReader::openJack() {
   if (bluetoothOn_ || isDestroyed_ || ajReader_) return;
@@ -128,7 +130,9 @@ void CFTReader::clearTransactionResultAndDisconnectBluetoothReader() {
   if (bluetoothOn_) bluetooth().clearTransactionResultAndDisconnect();
 }
 
-ReaderCode CFTReader::connectedReader() const { return ajReader_ ? codeOf(ajReader_->readerType()) : bluetooth().readerType(); }
+ReaderCode CFTReader::connectedReader() const {
+  return ajReader_ ? codeOf(ajReader_->readerType()) : bluetooth().readerType();
+}
 
 std::uint64_t CFTReader::readerType() const {
   logDeprecation("-[CFTReader readerType]", "connectedReader");
@@ -156,7 +160,8 @@ Result<> CFTReader::beginEMVTransactionWithAmount(const Decimal& amount, Value c
 }
 
 Result<> CFTReader::beginEMVTransactionWithAmount(const Decimal& amount, Value chargeDictionary) {
-  logDeprecation("-[CFTReader beginEMVTransactionWithAmount:andChargeDictionary:]", "beginEMVTransactionWithAmount:andChargeDictionary:shouldVault:");
+  logDeprecation("-[CFTReader beginEMVTransactionWithAmount:andChargeDictionary:]",
+                 "beginEMVTransactionWithAmount:andChargeDictionary:shouldVault:");
   return beginEMVTransactionWithAmount(amount, std::move(chargeDictionary), false);
 }
 

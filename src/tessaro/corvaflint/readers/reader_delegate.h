@@ -12,7 +12,9 @@ class CFTReaderDelegate {
 
   /// At most once for a chip transaction: a charge if it is approved, and otherwise an error.
   virtual void emvTransactionResult(const std::optional<CFTCharge>& /*charge*/, bool /*requiresSignature*/,
-                                    const std::optional<Error>& /*error*/) { ignore(); }
+                                    const std::optional<Error>& /*error*/) {
+    ignore();
+  }
   /// Answer with `emvSelectApplication`.
   virtual void emvApplicationSelection(const std::vector<std::string>& /*applications*/) { ignore(); }
   virtual void emvMessage(CFTEMVMessage /*message*/) { ignore(); }

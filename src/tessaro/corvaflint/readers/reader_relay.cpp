@@ -35,30 +35,49 @@ void ReaderRelay::pass(std::string_view function, std::string_view call, Method 
   printLog({"-[CFTReader ", function, "]", call, isUnhandled ? " UNHANDLED" : ""});
 }
 
-void ReaderRelay::readerIsAttached() { pass(named("ReaderIsAttached"), " Call to readerIsAttached", &Delegate::readerIsAttached); }
-void ReaderRelay::readerIsUpdating() { pass(named("ReaderIsUpdating"), "readerIsUpdating", &Delegate::readerIsUpdating); }
-void ReaderRelay::readerNotDetected() { pass(named("ReaderNotDetected"), " Call to readerNotDetected", &Delegate::readerNotDetected); }
-void ReaderRelay::readerIsDisconnected() { pass(named("ReaderIsDisconnected"), " Call to readerIsDisconnected", &Delegate::readerIsDisconnected); }
-void ReaderRelay::readerBatteryLow() { pass(named("ReaderBatteryLow"), " Call to readerBatteryLow", &Delegate::readerBatteryLow); }
-void ReaderRelay::readerSwipeDetected() { pass(named("ReaderSwipeDetected"), " Call to readerSwipeDetected", &Delegate::readerSwipeDetected); }
+void ReaderRelay::readerIsAttached() {
+  pass(named("ReaderIsAttached"), " Call to readerIsAttached", &Delegate::readerIsAttached);
+}
+void ReaderRelay::readerIsUpdating() {
+  pass(named("ReaderIsUpdating"), "readerIsUpdating", &Delegate::readerIsUpdating);
+}
+void ReaderRelay::readerNotDetected() {
+  pass(named("ReaderNotDetected"), " Call to readerNotDetected", &Delegate::readerNotDetected);
+}
+void ReaderRelay::readerIsDisconnected() {
+  pass(named("ReaderIsDisconnected"), " Call to readerIsDisconnected", &Delegate::readerIsDisconnected);
+}
+void ReaderRelay::readerBatteryLow() {
+  pass(named("ReaderBatteryLow"), " Call to readerBatteryLow", &Delegate::readerBatteryLow);
+}
+void ReaderRelay::readerSwipeDetected() {
+  pass(named("ReaderSwipeDetected"), " Call to readerSwipeDetected", &Delegate::readerSwipeDetected);
+}
 void ReaderRelay::emvCardDipped() { pass(named("EMVCardDipped"), " Call to emvCardDipped", &Delegate::emvCardDipped); }
-void ReaderRelay::emvCardRemoved() { pass(named("EMVCardRemoved"), " Call to emvCardRemoved", &Delegate::emvCardRemoved); }
-void ReaderRelay::emvAmountRequested() { pass(named("EMVAmountRequested"), " Call to emvAmountRequested", &Delegate::emvAmountRequested); }
+void ReaderRelay::emvCardRemoved() {
+  pass(named("EMVCardRemoved"), " Call to emvCardRemoved", &Delegate::emvCardRemoved);
+}
+void ReaderRelay::emvAmountRequested() {
+  pass(named("EMVAmountRequested"), " Call to emvAmountRequested", &Delegate::emvAmountRequested);
+}
 
 void ReaderRelay::readerConnected(bool isConnected, const std::optional<Error>& error) {
   CFTSessionManager::sharedInstance().readerHasConnected(connectedReader_());
-  pass(named("ReaderConnected:withError:"), fmt::format(" Call to readerIsConnected:{} withError:{}", upperYesOrNo(isConnected), describe(error)),
+  pass(named("ReaderConnected:withError:"),
+       fmt::format(" Call to readerIsConnected:{} withError:{}", upperYesOrNo(isConnected), describe(error)),
        &Delegate::readerIsConnected, isConnected, error);
 }
 
 void ReaderRelay::readerCardResponse(const CardPointer& card, const std::optional<Error>& error) {
   const std::string last4 = (card ? card->last4() : std::nullopt).value_or("NONE");
-  pass(named("ReaderCardResponse:withError:"), fmt::format(" Call to readerCardResponse:{} withError:{}", last4, describe(error)),
+  pass(named("ReaderCardResponse:withError:"),
+       fmt::format(" Call to readerCardResponse:{} withError:{}", last4, describe(error)),
        &Delegate::readerCardResponse, card, error);
 }
 
 void ReaderRelay::emvApplicationSelection(const std::vector<std::string>& applications) {
-  pass(named("EMVApplicationSelection:"), " Call to emvApplicationSelection:" + join(applications, ", "), &Delegate::emvApplicationSelection, applications);
+  pass(named("EMVApplicationSelection:"), " Call to emvApplicationSelection:" + join(applications, ", "),
+       &Delegate::emvApplicationSelection, applications);
 }
 
 void ReaderRelay::emvCardResponse(const Value& card) {
@@ -66,7 +85,8 @@ void ReaderRelay::emvCardResponse(const Value& card) {
 }
 
 void ReaderRelay::emvErrorResponse(const Error& error) {
-  pass(named("EMVErrorResponse:"), " Call to emvErrorResponse:" + error.description, &Delegate::emvErrorResponse, error);
+  pass(named("EMVErrorResponse:"), " Call to emvErrorResponse:" + error.description, &Delegate::emvErrorResponse,
+       error);
 }
 
 void ReaderRelay::emvMessage(CFTEMVMessage message) { passMessage(named("EMVMessage:"), message); }

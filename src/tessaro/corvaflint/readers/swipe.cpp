@@ -61,11 +61,12 @@ std::string holderName(std::string_view field) {
 }  // namespace
 
 std::shared_ptr<CFTCard> cardFromElement(const Value& decoded, const std::string& probedKsn) {
-  return makeCard({.reader = ReaderCode::element,
-                   .number = decoded["maskedPAN"].text(),
-                   .name = decoded["cardHolderName"].text(),
-                   .expiry = splitExpiry(decoded["expiryDate"].text()),
-                   .data = withLength(decoded["ksn"].text().value_or(probedKsn)) + decoded["encTracks"].text().value_or("")});
+  return makeCard(
+      {.reader = ReaderCode::element,
+       .number = decoded["maskedPAN"].text(),
+       .name = decoded["cardHolderName"].text(),
+       .expiry = splitExpiry(decoded["expiryDate"].text()),
+       .data = withLength(decoded["ksn"].text().value_or(probedKsn)) + decoded["encTracks"].text().value_or("")});
 }
 
 Result<std::shared_ptr<CFTCard>> cardFromShuttle(ByteView cardData) {
@@ -73,7 +74,8 @@ Result<std::shared_ptr<CFTCard>> cardFromShuttle(ByteView cardData) {
   // The readable track stands among binary bytes.
   const std::vector<std::string> fields = split(utf8::fromLatin1(cardData), "^");
   const auto number = lastCharacters(fields[0], kShuttleNumberLength);
-  if (fields.size() < 3 || !number || maskedNumber.findAll(fields[0]).size() != 1) return fail(kUnreadableCardData.error());
+  if (fields.size() < 3 || !number || maskedNumber.findAll(fields[0]).size() != 1)
+    return fail(kUnreadableCardData.error());
   return makeCard({.reader = ReaderCode::shuttle,
                    .number = number,
                    .name = holderName(fields[1]),
@@ -89,7 +91,8 @@ Result<std::shared_ptr<CFTCard>> cardFromEclipse(const Value& cardData, bool isF
                    .number = cardData["maskedPAN"].text(),
                    .name = cardData["cardholderName"].text(),
                    .expiry = splitExpiry(cardData["expiryDate"].text()),
-                   .data = fmt::format("{}{:03X}{}{:03X}{}", withLength(cardData["ksn"].text().value_or("")), track1.size(), track1, track2.size(), track2),
+                   .data = fmt::format("{}{:03X}{}{:03X}{}", withLength(cardData["ksn"].text().value_or("")),
+                                       track1.size(), track1, track2.size(), track2),
                    .isFallback = isFallback});
 }
 

@@ -45,7 +45,9 @@ void CorvaFlintDriver::start() {
     CFTSessionManager::setLogging(!global().inProduction);
     CFTSessionManager::sharedInstance().setApiToken(
         setup_.configuration["login"].text(), setup_.configuration["passkey"].text(),
-        [self = shared_from_this()](bool /*isEMVReady*/) { self->tell(&TessaroDelegate::initialisCompleted, true, std::nullopt); });
+        [self = shared_from_this()](bool /*isEMVReady*/) {
+          self->tell(&TessaroDelegate::initialisCompleted, true, std::nullopt);
+        });
   });
 }
 
@@ -154,11 +156,14 @@ void CorvaFlintDriver::emvCardResponse(const Value& card) {
   reader_->emvProcessTransaction(true);
 }
 
-void CorvaFlintDriver::emvMessage(CFTEMVMessage message) { tell(&TessaroDelegate::transactionMessageUpdate, std::string(promptText(message))); }
+void CorvaFlintDriver::emvMessage(CFTEMVMessage message) {
+  tell(&TessaroDelegate::transactionMessageUpdate, std::string(promptText(message)));
+}
 
 void CorvaFlintDriver::emvErrorResponse(const Error& error) { global().LibLog("error {}", error.description); }
 
-void CorvaFlintDriver::emvTransactionResult(const std::optional<CFTCharge>& charge, bool /*requiresSignature*/, const std::optional<Error>& error) {
+void CorvaFlintDriver::emvTransactionResult(const std::optional<CFTCharge>& charge, bool /*requiresSignature*/,
+                                            const std::optional<Error>& error) {
   global().LibLog("Completee error {} {}", error ? error->code : 0, error ? error->description : "(null)");
   // A fault of the Eclipse also ends an authorisation this way.
   const Mode mode = std::exchange(transmode_, Mode::none);
@@ -178,9 +183,8 @@ void CorvaFlintDriver::chargeSwipedCard(Mode mode, CFTCard& card) {
   const Value::Map parameters{{"amount", amount_}, {"currency", "USD"}, {"description", nullptr}};
   const auto request = mode == Mode::sale ? &CFTCard::chargeCardWithParameters : &CFTCard::authorizeCardWithParameters;
   const auto resultOf = mode == Mode::sale ? swipedSaleResult : authorisationResult;
-  const auto approved = [self = shared_from_this(), mode, resultOf, details = detailsOf(card)](const CFTCharge& charge) {
-    self->succeed(completionFor(mode), resultOf(charge, details));
-  };
+  const auto approved = [self = shared_from_this(), mode, resultOf, details = detailsOf(card)](
+                            const CFTCharge& charge) { self->succeed(completionFor(mode), resultOf(charge, details)); };
   std::invoke(request, card, parameters, approved, failing(completionFor(mode)));
 }
 
@@ -209,14 +213,16 @@ Result<> CorvaFlintDriver::processReturn(const Value& transaction) {
     global().LibLog("success");
     self->succeed(kCompleted, returnResult(transaction));
   };
-  onMainLoop([&] { CFTCharge::voidChargeWithToken(loggedReference(transaction), std::nullopt, voided, failing(kCompleted)); });
+  onMainLoop(
+      [&] { CFTCharge::voidChargeWithToken(loggedReference(transaction), std::nullopt, voided, failing(kCompleted)); });
   return {};
 }
 
 // Outcomes.
 
 CorvaFlintDriver::Completion CorvaFlintDriver::completionFor(Mode mode) {
-  return mode == Mode::authorisation ? &TessaroDelegate::transAuthorizationCompleted : &TessaroDelegate::transactionSaleCompleted;
+  return mode == Mode::authorisation ? &TessaroDelegate::transAuthorizationCompleted
+                                     : &TessaroDelegate::transactionSaleCompleted;
 }
 
 void CorvaFlintDriver::succeed(Completion completion, const Value& result) const {

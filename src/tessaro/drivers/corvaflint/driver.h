@@ -13,7 +13,9 @@ class CFTReader;
 
 /// Its state belongs to the main loop: a call from another thread goes there and waits, and every callback comes from
 /// there. Requests name their "amount" in minor units, and a charge by the "reference" that was its "AuthCode".
-class CorvaFlintDriver final : public TessaroProtocol, public CFTReaderDelegate, public std::enable_shared_from_this<CorvaFlintDriver> {
+class CorvaFlintDriver final : public TessaroProtocol,
+                               public CFTReaderDelegate,
+                               public std::enable_shared_from_this<CorvaFlintDriver> {
  public:
   /// The process's one driver. Only the first call's setup counts.
   static std::shared_ptr<TessaroProtocol> initwith(const DriverSetup& setup);
@@ -54,7 +56,8 @@ class CorvaFlintDriver final : public TessaroProtocol, public CFTReaderDelegate,
   void readerIsConnected(bool isConnected, const std::optional<Error>& error) override;
   void readerIsDisconnected() override;
   void readerCardResponse(const CardPointer& card, const std::optional<Error>& error) override;
-  void emvTransactionResult(const std::optional<CFTCharge>& charge, bool requiresSignature, const std::optional<Error>& error) override;
+  void emvTransactionResult(const std::optional<CFTCharge>& charge, bool requiresSignature,
+                            const std::optional<Error>& error) override;
   void emvApplicationSelection(const std::vector<std::string>& applications) override;
   void emvCardResponse(const Value& card) override;
   void emvMessage(CFTEMVMessage message) override;
