@@ -1,8 +1,8 @@
 #include "simulation/checkout.h"
 
 #include "application/facade_till.h"
-#include "sim/ulmepay/shop.h"
 #include "sim/corvaflint/shop.h"
+#include "sim/ulmepay/shop.h"
 
 namespace till {
 namespace {

@@ -1,5 +1,5 @@
-#include "tessaro/drivers/ulmepay/driver.h"
 #include "tessaro/drivers/corvaflint/driver.h"
+#include "tessaro/drivers/ulmepay/driver.h"
 #include "tessaro/facade/driver_table.h"
 
 namespace tessaro {

@@ -1,0 +1,186 @@
+#include "fixture.h"
+#include "sim/melvo/reader.h"
+#include "sim/navok/reader.h"
+#include "tessaro/corvaflint/readers/bluetooth_reader.h"
+#include "tessaro/navok/api/dar_ezude_controller.h"
+
+namespace tessaro::corvaflint {
+namespace {
+
+namespace mpi = sim::mpi;
+
+class Jack : public ReaderTest {
+ protected:
+  ~Jack() override { close(); }
+
+  void connectEclipse() {
+    eclipse.plug();
+    open(ReaderCode::none);
+    ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
+  }
+  void expectNothingFound(ReaderCode expected, int probes) {
+    jack.plug();
+    open(expected);
+    ASSERT_TRUE(runUntil([&] { return client->wasNotDetected; }, 3min));
+    EXPECT_EQ(client->errors.at(0).code, 303);
+    EXPECT_EQ(client->probes, probes);
+  }
+
+  sim::AudioJack jack;
+  sim::NavokReader eclipse{jack};
+};
+
+TEST_F(Jack, ASilentPlugEndsInNotDetected) {
+  expectNothingFound(ReaderCode::none, 1 + 2 + 12);
+  EXPECT_EQ(reader->beginEMVTransactionWithAmount(Decimal(1), {}).error().code, 477);
+  reader->beginSwipe();
+  settle();
+  EXPECT_EQ(client->swipes.at(0).error.value().code, 303);
+}
+
+TEST_F(Jack, ExpectingAShuttleShortensTheProbe) { expectNothingFound(ReaderCode::shuttle, 1 + 2); }
+
+TEST_F(Jack, WithoutTheMicrophoneNothingStarts) {
+  jack.setRecordPermission(platform::RecordPermission::denied);
+  open(ReaderCode::none);
+  EXPECT_TRUE(hears(Message::noAudioPermission));
+  EXPECT_EQ(reader->beginEMVTransactionWithAmount(Decimal(1), {}).error().code, 478);
+}
+
+TEST_F(Jack, AChipCardMayBeSwipedOnlyAfterThreeBadDips) {
+  connectEclipse();
+  beginSale();
+  eclipse.swipe();
+  ASSERT_TRUE(hears(Message::useChip));
+  for (const Message prompt : {Message::dipAgain, Message::dipAgain, Message::useSwipe}) {
+    client->messages.clear();
+    eclipse.insert({.hasReadableChip = false});
+    ASSERT_TRUE(hears(prompt));
+    eclipse.removeCard();
+    runFor(5s);
+  }
+  eclipse.swipe();
+  runFor(5s);
+  ASSERT_THAT(client->swipes, SizeIs(1));
+  EXPECT_TRUE(client->swipes[0].card->isFallback);
+
+  eclipse.unplug();
+  runFor(5s);
+  EXPECT_THAT(client->swipes, SizeIs(1));
+  EXPECT_THAT(client->outcomes, IsEmpty());
+  EXPECT_THAT(console.text(), HasSubstr("audioJackReaderIsDisconnected] Call to readerIsDisconnected UNHANDLED"));
+}
+
+TEST_F(Jack, ASaleThatWaitsForItsCardHearsOfAnUnplug) {
+  connectEclipse();
+  beginSale();
+  runFor(3s);
+  eclipse.unplug();
+  runFor(5s);
+  ASSERT_THAT(client->swipes, SizeIs(1));
+  EXPECT_EQ(client->swipes[0].error.value().code, 303);
+}
+
+TEST_F(Jack, ADeadLinkEndsTheSaleOnce) {
+  connectEclipse();
+  runFor(3s);
+  navok::DarEzudeController::sharedController().stopAudio();
+  beginSale();
+  runFor(3s);
+  ASSERT_THAT(client->outcomes, SizeIs(1));
+  EXPECT_EQ(client->outcomes[0].error.value().code, 490);
+  EXPECT_EQ(std::ranges::count(client->messages, Message::removeCard), 1);
+}
+
+class Bluetooth : public ReaderTest {
+ protected:
+  Bluetooth() {
+    gateway.setClockLead(1h);
+    melvo.plugIn();
+    open(ReaderCode::melvo010);
+    reader->connectBluetoothReader();
+    runFor(1s);
+  }
+
+  sim::MelvoReader melvo;
+};
+
+TEST_F(Bluetooth, ConnectingSetsTheClockOrSaysThatThereIsNoReader) {
+  EXPECT_EQ(client->connections, 1);
+  EXPECT_EQ(melvo.clock(), "260315 160400");
+  EXPECT_EQ(reader->connectedBluetoothReaderName(), "Melvo 042");
+  melvo.unplug();
+  settle();
+  reader->connectBluetoothReader();
+  EXPECT_TRUE(client->wasNotDetected);
+  EXPECT_EQ(client->errors.at(0).code, 478);
+}
+
+TEST_F(Bluetooth, ADipAndATapAreApprovedOnceEach) {
+  beginSale();
+  melvo.insertCard();
+  ASSERT_TRUE(hears(Message::removeCard));
+  melvo.removeCard();
+  runFor(1s);
+  beginSale("12.335");
+  melvo.tapCard();
+  runFor(5s);
+
+  ASSERT_THAT(client->outcomes, SizeIs(2));
+  for (const auto& outcome : client->outcomes) EXPECT_EQ(outcome.charge.value().amount, decimal("12.34"));
+  EXPECT_EQ(client->shownCard, Value(Value::Map{{"last4", "0119"}, {"cardType", 0}, {"entryMethod", 4}}));
+  const auto charges = gateway.bodies("charges");
+  ASSERT_THAT(charges, SizeIs(2));
+  EXPECT_THAT(charges[0]["card"]["dip_data"].text().value(), HasSubstr("9F0206000000001234"));
+  EXPECT_THAT(charges[1]["card"]["tap_data"].text().value(), HasSubstr("9F0206000000001234"));
+  EXPECT_EQ(gateway.bodies("confirmation").at(1)["tlv"], Gateway::kApprovalTlv);
+  EXPECT_EQ(melvo.displayedTexts().back(), "\n\n      Approved");
+}
+
+TEST_F(Bluetooth, ThreeBadDipsLeadToAFallbackSwipe) {
+  beginSale();
+  for (int dip = 0; dip < 3; ++dip) {
+    runFor(1s);
+    melvo.insertCard({.chipWorks = false});
+    runFor(1s);
+    melvo.removeCard();
+  }
+  melvo.swipeCard();
+  runFor(1s);
+  using enum CFTEMVMessage;
+  EXPECT_THAT(client->messages, ElementsAre(tapDipOrSwipe, pleaseWait, dipAgain, useChip, pleaseWait, dipAgain, useChip,
+                                            pleaseWait, removeCardForFallback, useSwipe));
+  client->swipes.at(0).card->chargeCardWithParameters(Value::Map{{"amount", decimal("12.34")}}, {}, {});
+  runFor(1s);
+  EXPECT_EQ(gateway.openCharges().at(0).request["fallback"], true);
+  EXPECT_THAT(console.text(), Not(HasSubstr("=2812")));
+}
+
+TEST_F(Bluetooth, AResponseThatIsNotHexadecimalCountsAsNone) {
+  gateway.https().answerNext({.body = R"({"token": "t", "options": {"response_tlv": "8A0"}})"},
+                             Gateway::action("charges"));
+  beginSale();
+  melvo.tapCard();
+  runFor(5s);
+  EXPECT_THAT(melvo.commands(mpi::kContinueTransaction).at(0).data, IsEmpty());
+  EXPECT_EQ(client->outcomes.at(0).error.value().code, 400);
+  EXPECT_EQ(count("void"), 1U);
+}
+
+TEST_F(Bluetooth, AnUpdateUploadsOnlyTheFilesThatCouldBeFetched) {
+  std::string software(3000, 'x');
+  for (std::size_t i = 0; i < software.size(); ++i) software[i] = static_cast<char>(i * 7);
+  const Value::List files{gateway.addFile("mpi.tar", software), gateway.https().url("/files/gone.sig")};
+  gateway.setReaderSoftware(
+      Value::Map{{"os", Value::Map{{"version", "7-9"}}}, {"mpi", Value::Map{{"version", "1-42"}, {"files", files}}}});
+  CFTBluetoothReader::sharedInstance().checkVersionsWithCompletion([] { ADD_FAILURE(); });
+  runFor(5s);
+  EXPECT_TRUE(client->isUpdating);
+  EXPECT_EQ(melvo.file("mpi.tar"), toBytes(software));
+  EXPECT_THAT(melvo.commands(mpi::kSelectFile), SizeIs(1));
+  EXPECT_EQ(melvo.commands().back().code, mpi::kResetDevice);
+  EXPECT_EQ(melvo.commands().back().p1, 1);
+}
+
+}  // namespace
+}  // namespace tessaro::corvaflint
