@@ -81,7 +81,12 @@ RequestFilter DeraReviGateway::notifications() {
   return [](const HttpsRequest& request) { return request.method == "POST" && request.path == kOperationPath; };
 }
 
-DeraReviGateway::DeraReviGateway() : server_([this](const HttpsRequest& request) { return handle(request); }) {}
+DeraReviGateway::DeraReviGateway()
+    : server_([this](const HttpsRequest& request) {
+        HttpsReply reply = handle(request);
+        reply.delay = latency_.get();
+        return reply;
+      }) {}
 
 void DeraReviGateway::requireCredentials(std::string terminalId, std::string transactionKey) {
   const std::lock_guard lock(mutex_);
@@ -91,6 +96,11 @@ void DeraReviGateway::requireCredentials(std::string terminalId, std::string tra
 void DeraReviGateway::answerNext(DeraReviAnswer answer, std::string type) {
   const std::lock_guard lock(mutex_);
   script_.emplace_back(std::move(type), std::move(answer));
+}
+
+void DeraReviGateway::dropScriptedAnswers() {
+  const std::lock_guard lock(mutex_);
+  script_.clear();
 }
 
 void DeraReviGateway::setDefaultAnswer(DeraReviAnswer answer) {

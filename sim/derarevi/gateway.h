@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/kit/https_server.h"
+#include "tessaro/core/guarded.h"
 
 namespace tessaro::sim {
 
@@ -104,6 +105,10 @@ class DeraReviGateway {
   void requireCredentials(std::string terminalId, std::string transactionKey);
   /// For the next request of that message type, or of any. A refusal of the gateway's own uses the answer up.
   void answerNext(DeraReviAnswer answer, std::string type = {});
+  /// Forgets the answers that no request has used up.
+  void dropScriptedAnswers();
+  /// How long each answer takes. Unlike a delay on `server()`, it does not stand in the way of scripted faults.
+  void setLatency(platform::Duration latency) { latency_.set(latency); }
   /// For requests without a scripted answer.
   void setDefaultAnswer(DeraReviAnswer answer);
 
@@ -141,6 +146,7 @@ class DeraReviGateway {
   std::vector<DeraReviRequest> requests_;
   std::vector<DeraReviTransaction> ledger_;
   int referenceCount_ = 0;
+  Guarded<platform::Duration> latency_;
   HttpsServer server_;
 };
 

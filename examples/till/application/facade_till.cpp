@@ -41,10 +41,22 @@ Result<> FacadeTill::connectReader() {
 
   display_("Connecting to " + readers.front());
   if (auto selected = taken(facade_->selectPinPad(readers.front())); !selected) return selected;
-  if (auto connected = awaitStep(facade_->connectPinPad()); !connected) return connected;
+  stepWasUpdate_ = false;
+  auto connected = awaitStep(facade_->connectPinPad());
+  if (connected && stepWasUpdate_) {
+    // With one gateway, the first attempt only checks the reader and updates the terminal.
+    display_("The terminal is up to date");
+    connected = awaitStep(facade_->connectPinPad());
+  }
+  if (!connected) return connected;
   // A reader that has just been connected may still be checking its configuration, and says no word when it is done.
   RunLoop::runFor(3s);
   return {};
+}
+
+void FacadeTill::TMSupdateComplete(const std::optional<Error>& error) {
+  onMainLoop([this] { stepWasUpdate_ = true; });
+  finishStep(error);
 }
 
 Result<> FacadeTill::beginSale(std::int64_t cents) {

@@ -21,7 +21,7 @@ class FacadeTill : public Till, public tessaro::TessaroDelegate, public std::ena
   void cancelSale() override { facade_->terminateTransaction(); }
 
   void initialisCompleted(bool success, const std::optional<tessaro::Error>& error) override;
-  void TMSupdateComplete(const std::optional<tessaro::Error>& error) override { finishStep(error); }
+  void TMSupdateComplete(const std::optional<tessaro::Error>& error) override;
   void PinpadconnectionComplete(const std::optional<tessaro::Error>& error) override { finishStep(error); }
   void transactionSaleCompleted(const tessaro::Value& result) override;
   void transactionMessageUpdate(const std::string& message) override;
@@ -45,6 +45,7 @@ class FacadeTill : public Till, public tessaro::TessaroDelegate, public std::ena
   Display display_;
   std::shared_ptr<tessaro::Tessaro> facade_;
   std::optional<tessaro::Result<>> stepOutcome_;
+  bool stepWasUpdate_ = false;
 };
 
 }  // namespace till

@@ -2,6 +2,7 @@
 
 #include "application/facade_till.h"
 #include "sim/corvaflint/shop.h"
+#include "sim/derarevi/shop/shop.h"
 #include "sim/ulmepay/shop.h"
 
 namespace till {
@@ -22,7 +23,7 @@ Checkout throughFacade(Display display) {
 
 std::vector<Stack> stacks() {
   return {
-      // DeraRevi
+      {"derarevi", "a Melvo PIN pad and the DeraRevi gateway", throughFacade<sim::DeraReviShop>},
 
       {"corvaflint", "an Eclipse reader in the audio jack and the CorvaFlint gateway",
        throughFacade<sim::CorvaFlintShop>},

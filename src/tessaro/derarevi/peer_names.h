@@ -27,6 +27,19 @@ inline constexpr std::string_view kMelvoNamePrefixes[]{"Melvo", "WorldPay-A"};
 inline constexpr std::string_view kThyronNamePrefixes[]{"PayCell_MPT", "Thyron-MPT", "PosMate"};
 inline constexpr std::string_view kBluepad50NamePrefixes[]{"DBP0"};
 
+inline constexpr std::string_view kMelvoMake = "Melvo";
+// The accessory protocols that are looked for unless the application names others.
+inline constexpr std::string_view kPinPadProtocols[]{"com.melvo.shuttle", "com.datecs.pinpad", "com.thyron"};
+
+// What the gateway calls a signature and a device event.
+inline constexpr std::string_view kSignatureImageProperty = "signature-image";
+inline constexpr std::string_view kSignatureMediaTypeProperty = "signature-image-media-type";
+inline constexpr std::string_view kUnknownDeviceEvent = "device_unknown";
+
+// How a report to the maker's server names this gateway and its reader.
+inline constexpr std::string_view kReportGatewayName = "DodivaDuda";
+inline constexpr std::string_view kReportModuleName = "M-10";
+
 // Terminal management's documents. It knows this library under that platform and maker, wherever it runs.
 inline constexpr std::string_view kTmsRootElement = "DeraReviTms";
 inline constexpr std::string_view kTmsTerminalFormat = "derarevi";

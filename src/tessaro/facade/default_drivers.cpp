@@ -1,4 +1,5 @@
 #include "tessaro/drivers/corvaflint/driver.h"
+#include "tessaro/drivers/derarevi/driver.h"
 #include "tessaro/drivers/ulmepay/driver.h"
 #include "tessaro/facade/driver_table.h"
 
@@ -9,7 +10,7 @@ namespace tessaro {
 DriverTable defaultDrivers() {
   DriverTable drivers;
 
-  // DeraRevi
+  drivers[GatewayMode::deraRevi] = &derarevi::DeraReviDriver::initwith;
 
   drivers[GatewayMode::corvaFlint] = &corvaflint::CorvaFlintDriver::initwith;
 

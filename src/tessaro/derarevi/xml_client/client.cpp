@@ -74,6 +74,7 @@ Result<> CEXClient::processRequest(OptionalText requestXml) {
 void CEXClient::resetClient() {
   kevlarState = KevlarState::idle;
   requestInfo.reset();
+  operationReference.reset();
   request = CEXRequest{};
   response.reset();
   lastError.reset();

@@ -75,6 +75,8 @@ class CEXClient : private CEXClientRequestXmlParserDelegate {
   std::optional<CEXRequestInfo> requestInfo;
   bool parsingSuccessful = false;
   KevlarState kevlarState = KevlarState::idle;
+  /// The gateway's name for the latest reliable exchange, by which it can be voided even if no answer came.
+  OptionalText operationReference;
   /// Those of the latest answer with status 200.
   std::optional<platform::HttpHeaders> responseHeaders;
   /// After a failed token request or notification, this is the cause of the error that the call returned.

@@ -56,6 +56,7 @@ bool ServerConversation::fetchToken() {
   }
   token_ = answer->headers.find(kOperationTokenHeader);
   guid_ = answer->headers.find(kOperationGuidHeader);
+  client_.operationReference = guid_;
   advanceTo(KevlarState::tokenReceived);
   return token_ && guid_;
 }

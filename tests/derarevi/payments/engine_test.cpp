@@ -1,0 +1,196 @@
+#include "tests/derarevi/payments/fixture.h"
+
+namespace tessaro::derarevi {
+
+namespace {
+
+using testing::HasSubstr;
+using EngineTest = PaymentsTest;
+
+TEST_F(EngineTest, FiveWrongPasswordsDeleteTheStoreButAnUnreadableOneCostsNothing) {
+  initialise();
+  ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
+  const auto file = SQLiteHelper::getDatabasePath(DatabaseNameEncrypted);
+  std::filesystem::rename(file, sandbox.root() / "aside");
+  std::filesystem::create_directory(file);
+  DeraReviMobile::initialise(application, "till");
+  EXPECT_EQ(next(), "password 5");
+  DeraReviMobile::setPassword("2580");
+  EXPECT_EQ(next(), "initialised 9002");
+  std::filesystem::remove(file);
+  std::filesystem::rename(sandbox.root() / "aside", file);
+
+  DeraReviMobile::initialise(application, "till");
+  for (const auto* question : {"password 5", "password 4", "password 3", "password 2", "password 1"}) {
+    EXPECT_EQ(next(), question);
+    DeraReviMobile::setPassword("wrong");
+  }
+  EXPECT_EQ(next(), "new password");
+  EXPECT_EQ(elapsed(), 12s);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(EngineTest, ConfigurationUpdateReplacesTheInstanceAndASilentServerLeavesIt) {
+  open();
+  const auto old = mobile();
+  EXPECT_EQ(after(old->updateFromTms(application, true, false)), "updated");
+  EXPECT_THROW(std::ignore = old->processSaleTransaction("1", {}, AmountType::actual), Exception);
+  EXPECT_EQ(old->pairedAndConnectedPinPads(), Texts{"Melvo 042"});
+  EXPECT_EQ(sell(), "refused 1010");
+
+  shop.tms.server().failNext(Fault::ignoreRequest);
+  EXPECT_EQ(after(mobile()->updateFromTms(application, true, false)), "updated 3003");
+  mobile()->setDelegate(application);
+  EXPECT_EQ(after(mobile()->connectToPinPad(application)), "connected");
+  EXPECT_EQ(after(mobile()->connectToPinPad(application)), "refused 1009");
+  EXPECT_EQ(sell(), "card approved");
+
+  shop.tms.setStatus({"TerminalState", "1|0|1"});
+  EXPECT_EQ(after(mobile()->updateFromTms(application, true, false)), "updated");
+  EXPECT_EQ(sell(), "refused 1005");
+}
+
+TEST_F(EngineTest, SwappedPadIsNotOnTheWhitelist) {
+  shop.tms.configure({"PciP2PESupported", "Y"});
+  shop.tms.configure(sim::TmsProperty::file(
+      "PciP2PEConfig",
+      asBytes(
+          R"(<P><PciP2PEConfig device="Melvo" model="M010"><SerialNumber>01000042</SerialNumber></PciP2PEConfig></P>)")));
+  open();
+  shop.reader.unplug();
+  sim::MelvoProfile profile;
+  profile.accessory.serialNumber = "06660666";
+  sim::MelvoReader impostor(profile);
+  impostor.plugIn();
+  EXPECT_EQ(after(mobile()->pinPadCheck(application)), "checked");
+  EXPECT_EQ(after(mobile()->connectToPinPad(application)), "refused 1026");
+  runFor(10min);
+  const auto requests = shop.bank.requests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
+  EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), "06660666");
+}
+
+TEST_F(EngineTest, CashWithoutAnAnswerIsStoredAndChargedOnce) {
+  allowOffline();
+  open();
+  shop.gateway().setRefusing(true);
+  EXPECT_EQ(after(mobile()->processCashTransaction("500", {})), "cash approved");
+  restart();
+  shop.gateway().setRefusing(false);
+  runFor(10min);
+  EXPECT_EQ(shop.bank.requestTypes(), Texts{"Auth"});
+
+  // This time the gateway books it, and only its answer is lost.
+  shop.gateway().failNext(Fault::cutReply, Gateway::posts("Auth"));
+  shop.gateway().failAlways(Fault::cutRequest, Gateway::polls());
+  EXPECT_EQ(after(mobile()->processCashTransaction("70", {})), "cash approved");
+  runFor(10min);
+  EXPECT_EQ(shop.bank.charged(), 570);
+}
+
+TEST_F(EngineTest, RecordThatIsDeliveredWhileTheLibraryRestartsIsNotSentAgain) {
+  allowOffline();
+  open();
+  shop.gateway().setRefusing(true);
+  EXPECT_EQ(after(mobile()->processCashTransaction("500", {})), "cash approved");
+  shop.gateway().setRefusing(false);
+  ASSERT_TRUE(runUntil([&] { return shop.bank.charged() == 500; }, 10min));
+  restart();
+  runFor(10min);
+  EXPECT_EQ(shop.bank.charged(), 500);
+  EXPECT_EQ(stored(), Texts{});
+}
+
+TEST_F(EngineTest, RequestsAreRefusedOrFailWithTheirOwnCodes) {
+  open();
+  EXPECT_EQ(sell({}, "12.34"), "refused 5006");
+  EXPECT_EQ(sell({}, "0"), "refused 5009");
+  EXPECT_EQ(after(mobile()->processChequeTransaction("500", {})), "refused 1016");
+  EXPECT_EQ(after(mobile()->refundLastCompletedTransaction("500", {}, {})), "refused 1007");
+  EXPECT_EQ(code(mobile()->setGratuityEnabled(TippingMode::endOfDay)), 1022);
+  EXPECT_THROW(std::ignore = mobile()->processCashTransaction("1", std::string(51, 'x')), Exception);
+  shop.bank.answerNext({.localResult = "1", .errors = {{"1241", "No"}}});
+  EXPECT_EQ(after(mobile()->processCashRefundTransaction("500", {}, {})), "cash declined 5201");
+  mobile()->testCheck();
+  EXPECT_EQ(next(), "test true");
+  shop.gateway().setRefusing(true);
+  EXPECT_EQ(after(mobile()->processCashTransaction("500", {})), "cash 5002");
+  EXPECT_EQ(stored(), Texts{});
+}
+
+TEST_F(EngineTest, OnlyPlainZerosVoidOnClosing) {
+  open();
+  ASSERT_EQ(sell(), "card approved");
+  const auto reference = application->lastCard.get()->deraReviReference;
+  for (const auto* amount : {"0.50", "$12.00", "abc", "."}) {
+    EXPECT_EQ(after(mobile()->closeTransaction(reference, amount, "0", {})), "refused 5006") << amount;
+  }
+  EXPECT_EQ(after(mobile()->closeTransaction(reference, "1234", "", {})), "closed false 5029");
+  EXPECT_EQ(after(mobile()->closeTransaction(reference, "0", "0", {})), "closed true");
+  EXPECT_EQ(after(mobile()->closeTransaction(reference, "0.00", {}, {})), "closed false 5046");
+  EXPECT_EQ(shop.bank.requestTypes(), (Texts{"Auth", "Conf", "Conf", "Void", "Void"}));
+}
+
+TEST_F(EngineTest, FailedRefundIsVoidedBeforeItIsTriedAgain) {
+  open();
+  ASSERT_EQ(sell(), "card approved");
+  const auto reference = application->lastCard.get()->deraReviReference;
+  shop.gateway().answerNext({.body = "FAILED"}, Gateway::notifications());
+  EXPECT_EQ(after(mobile()->refundLastCompletedTransaction("1000", {}, {})), "refund 5002");
+  EXPECT_EQ(after(mobile()->refundTransactionWithDeraReviReference(reference, {}, {}, "1000", {})), "refund approved");
+  EXPECT_EQ(shop.bank.requestTypes(), (Texts{"Auth", "Conf", "Refund", "Void", "Refund"}));
+  EXPECT_EQ(shop.bank.charged(), 234);
+}
+
+TEST_F(EngineTest, RecordsThatNoPadHereRaisesAreDeliveredInOrder) {
+  initialise();
+  mobile()->addCallback(IdVerificationCallback{});
+  mobile()->addCallback(ForcedAcceptanceCallback{});
+  mobile()->addCallback(PartialApprovalCallback{"300"});
+  mobile()->addCallback(DeferredAuthorizationCallback{false, true});
+  for (const auto* line : {"identity?", "force?", "only 300?", "defer false true?"}) EXPECT_EQ(next(), line);
+}
+
+class Printer : public platform::PrintController {
+ public:
+  bool isPrintingAvailable() const override { return true; }
+  void present(Job job, std::function<void(Result<bool>)> finished) override {
+    text = job.text;
+    finished(true);
+  }
+  std::string text;
+};
+
+TEST_F(EngineTest, ReceiptIsPrintedAndSent) {
+  shop.tms.configure({"ReceiptSourceSms", "3"});
+  shop.tms.configure({"ReceiptSourceEmail", "2"});
+  open();
+  const TextManager english;
+  EXPECT_EQ(after(mobile()->airPrintLastTransactionReceipt(english, {application}, false)), "refused 1007");
+  mobile()->initialiseLocationManager();
+  platform::setLocation({.latitude = 51.5, .time = platform::wallTime()});
+  ASSERT_EQ(sell(), "card approved");
+  EXPECT_TRUE(application->lastCard.get()->receiptData->details->transactionLocation);
+  EXPECT_EQ(after(mobile()->airPrintLastTransactionReceipt(english, {application}, false)), "refused 130004");
+
+  const auto printer = std::make_shared<Printer>();
+  platform::sharingDialogues().set({.printing = printer});
+  EXPECT_EQ(after(mobile()->airPrintLastTransactionReceipt(english, {application}, false)), "printed true");
+  EXPECT_THAT(printer->text,
+              HasSubstr("SALE\nCard: ************0119\nAID: A0000000031010\nTotal: USD 12.34\nAPPROVED\n"));
+  EXPECT_THAT(printer->text, HasSubstr("Merchant ID: MID-USD\n"));
+
+  EXPECT_EQ(code(mobile()->sendSmsLastTransactionReceipt({"+447700900123", "Shop", application}, english, false)),
+            130001);
+  EXPECT_EQ(next(), "sms true");
+  EXPECT_THAT(shop.tms.received().back().xml, HasSubstr("Receipt from Corner Shop"));
+  EXPECT_EQ(after(mobile()->sendEmailLastTransactionReceipt({"a@example.com", "b@example.com", "Shop", application},
+                                                            english, true)),
+            "email true");
+  EXPECT_THROW(std::ignore = mobile()->sendSmsReceiptString("Hi", {"077 00", "Shop"}, {}), Exception);
+}
+
+}  // namespace
+
+}  // namespace tessaro::derarevi
