@@ -198,6 +198,20 @@ TEST_F(OldTransactionTest, ResetStopsTheResendsAndForgetsTheAmount) {
   expectNextSaleToAskForAmount();
 }
 
+TEST_F(OldTransactionTest, StoppingAudioInMidTransactionForgetsTheAmount) {
+  identify();
+  answerWith({});
+  presetAmount();
+  api.startEmv(0);
+  runFor(1s);
+  api.stopAudio();
+  runFor(1s);
+  ASSERT_TRUE(api.startAudio());
+  heardWithin(2s);
+
+  expectNextSaleToAskForAmount();
+}
+
 TEST_F(OldTransactionTest, GoingToTheBackgroundEndsATransactionAfterTenSeconds) {
   startSale();
   EXPECT_THAT(heardWithin(3s), ElementsAre(kOnlineRequest));

@@ -25,6 +25,8 @@ class Decoder {
   explicit Decoder(Session& session) : session_(session) {}
 
   void DarEzude0DecodeCommandData(const Frame& frame);
+  /// Resets the engine. A transaction that this cuts short takes its amount with it.
+  void abortExchange();
 
  private:
   // decoder.cpp: what all frames share, and the reader's acknowledgements.
@@ -42,7 +44,6 @@ class Decoder {
   void onPiece(const Frame& frame);
   /// Makes the report after a pause in which the acknowledgement is played, with the engine idle again.
   void deliver(Call call, Delay delay, platform::Task report);
-  void abortExchange();
   void fail(GlobalEmvEnum type, std::string_view message);
   void failOnLength(std::string_view detail);
   void failOnLength(CommandId id);

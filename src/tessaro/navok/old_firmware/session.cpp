@@ -145,7 +145,7 @@ void Session::report(const Fault& fault) {
 
 void Session::onEvent(TransportEvent event) {
   const auto fail = [this](GlobalEmvEnum type, std::string_view message) {
-    ResetTimerAndResetTempData();
+    decoder.abortExchange();
     reportError(type, message);
   };
   const auto failAndStop = [&](GlobalEmvEnum type, std::string_view message) {
@@ -154,13 +154,13 @@ void Session::onEvent(TransportEvent event) {
   };
   switch (event) {
     case TransportEvent::noDevice:
-      ResetTimerAndResetTempData();
+      decoder.abortExchange();
       return report(&Delegate::onDarEzude0NoDeviceDetected);
     case TransportEvent::interrupted:
-      ResetTimerAndResetTempData();
+      decoder.abortExchange();
       return report(&Delegate::onDarEzude0Interrupted);
     case TransportEvent::stopped:
-      return ResetTimerAndResetTempData();
+      return decoder.abortExchange();
     case TransportEvent::setupFailed:
       return failAndStop(audioFailToStart, "GlobalEmvEnum_ErrorType_AudioFailToStart: Initialization fail");
     case TransportEvent::activationFailed:
