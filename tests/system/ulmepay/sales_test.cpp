@@ -251,6 +251,7 @@ TEST_F(UlmepayTest, AContactlessDeclineWithCode65AsksForTheChip) {
   EXPECT_EQ(reader.commandCodes(), hex("6A 70 6A 6B"));
   EXPECT_THAT(toHexUpper(reader.commands()[2]), HasSubstr("DFBE270100"));
   EXPECT_EQ(sent("UMentryMode"), "icc");
+  EXPECT_EQ(sell({}, "999")["AuthorizedAmount"], Value("999"));
   expectBooksToAgree();
 }
 
