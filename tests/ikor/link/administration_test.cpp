@@ -315,6 +315,16 @@ TEST_F(StandAlonePayment, AResultAfterATimeOutIsDeliveredAndSparesTheNextPayment
   EXPECT_EQ(listener->result.operationStatus, '7');
 }
 
+TEST_F(StandAlonePayment, AnOverdueResultSparesAPaymentThatFollowsARefusedOne) {
+  pay({inProgress});
+  runFor(3min);
+  pay({Node::message(0x61010000, {Node::text(0x40002021, "7")})});
+  pay({approved, Node::message(0x61010000, {Node::text(0x40002021, "1")})});
+  runFor(3min);
+  EXPECT_THAT(listener->answers, ElementsAre(false, true, true, true));
+  EXPECT_EQ(listener->result.operationStatus, '1');
+}
+
 TEST_F(StandAlonePayment, OneThatWasReportedAsFailedNeverReachesALaterConnection) {
   terminal.limitWrites(0);
   admin->suspend();

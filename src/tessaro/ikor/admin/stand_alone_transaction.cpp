@@ -150,6 +150,7 @@ void StandAloneTransaction::onReply(const Message& message) {
 
 void StandAloneTransaction::onLateResult(const Message& message) {
   Log::enter(port_.channel(), kOwner, kLateResultHandler);
+  if (message) isResultOverdue_ = false;
   process(message);
   if (!message) return;
   port_.messenger().sendTlvBuffer(
@@ -165,7 +166,8 @@ void StandAloneTransaction::onUnawaitedResult(const Message& message) {
 
 void StandAloneTransaction::process(const Message& message) {
   const Log log = Log::enter(port_.channel(), kOwner, "_processTransactionDoneOnMainThread:");
-  isResultOverdue_ = !message;
+  // A newer payment's reply does not clear this: the terminal may refuse that one while it still works on the old.
+  if (!message) isResultOverdue_ = true;
   Outcome outcome;
   if (message) {
     for (const ICTLVTreeElement& field : message->fields()) readField(field, outcome, log);
