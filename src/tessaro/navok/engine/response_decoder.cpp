@@ -5,6 +5,7 @@
 #include "tessaro/navok/engine/reader_data.h"
 #include "tessaro/navok/engine/tags.h"
 #include "tessaro/navok/transport/conversions.h"
+#include "tessaro/platform/threads/run_loop.h"
 
 namespace tessaro::navok {
 namespace {
@@ -17,6 +18,10 @@ using enum GlobalEmvEnum;
 constexpr auto kCallbackDelay = 120ms;
 constexpr auto kCardWaitMargin = 1500ms;
 constexpr auto kNextLogRecordWait = 5s;
+
+constexpr bool isOutcome(CallbackName name) {
+  return name == onReturnTransactionResult || name == onReturnBatchData || name == onReturnReversalData;
+}
 
 constexpr bool reportsInputErrorInResult(Command message) {
   return message == DeviceResult_EncryptPin_0x0237 || message == DeviceResult_EncryptData_0x0112;
@@ -50,7 +55,16 @@ void ResponseDecoder::decodeTlvCommandFormat(std::uint16_t id, ByteView data, bo
   const auto inputError = reportsInputErrorInResult(*message) ? std::nullopt : decodeInputError(items);
   const Callbacks events =
       inputError ? Callbacks{errorCallback(invalidInput, *inputError)} : dispatch(*message, data, items);
-  for (const Callback& event : events) engine_.later(kCallbackDelay, [this, event] { engine_.raise(event); });
+  for (const Callback& event : events) {
+    const platform::Task report = [this, event] { engine_.raise(event); };
+    if (isOutcome(event.name)) {
+      // The reader has its acknowledgement and will not say this again, so it must outlast an audio interruption.
+      // Only resetting or stopping the whole engine cancels the calls that the decoder owns.
+      platform::RunLoop::current().postAfter(kCallbackDelay, engine_.locked(report), {.owner = this, .key = {}});
+    } else {
+      engine_.later(kCallbackDelay, report);
+    }
+  }
 }
 
 Callbacks ResponseDecoder::dispatch(Command message, ByteView data, const TlvDict& items) {
