@@ -220,6 +220,16 @@ TEST_F(Link, UnpluggingInMidTransactionIsReportedOnceAndForgetsReaderAndAmount) 
   EXPECT_EQ(reader.messages(0x50).size(), 2U);
 }
 
+TEST_F(Link, AnAcknowledgedResultOutlastsAnInterruption) {
+  startIdentified();
+  reader.send({0x0226, hex("DF2A0100")});
+  ASSERT_TRUE(runUntil([&] { return !reader.messages(0x8227).empty(); }));
+  jack.beginInterruption();
+  runFor(1s);
+  EXPECT_THAT(app->lines, ElementsAre("Interrupted", "ReturnTransactionResult 0 {}"));
+  jack.endInterruption();
+}
+
 TEST_F(Link, TheStatusByteIsReported) {
   const std::vector<std::pair<std::uint8_t, Lines>> cases{
       {0x0F, {"ReturnKsn {}"}},
