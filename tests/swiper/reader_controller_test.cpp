@@ -244,6 +244,21 @@ TEST_F(SwiperTest, ReportsPlugsAndLetsAFreshReaderSettle) {
   EXPECT_THAT(finish(), IsEmpty());
 }
 
+TEST_F(SwiperTest, AKsnRequestEndsOnceWheneverItIsStopped) {
+  bool answered = false;
+  for (auto delay = 0ms; !answered && delay < 2s; delay += 30ms) {
+    runFor(1s);
+    controller().getReaderKsn();
+    runFor(delay);
+    controller().stopReader();
+    const auto calls = finish();
+    ASSERT_THAT(calls, ElementsAre("device?", testing::AnyOf("interrupted", "ksn FFFF9876543210E00001")))
+        << delay.count() << " ms";
+    answered = calls.back() != "interrupted";
+  }
+  EXPECT_TRUE(answered);
+}
+
 TEST_F(SwiperTest, ASetUpFaultDoesNotStopARecordingButADeniedMicrophoneDoes) {
   jack.fail(Call::setCategory, 1);
   reader.swipe();

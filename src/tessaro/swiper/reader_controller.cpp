@@ -163,9 +163,8 @@ void ReaderController::powerAndRecord(ReaderMode mode) {
 void ReaderController::stopByUser() {
   stoppedByUser_ = true;
   RunLoop::main().cancel(this);
-  if (magRecorder_->isListening() || magRecorder_->magRecorderState() == RecorderState::decoding) {
-    magRecorder_->StopRecord();
-  }
+  // Also while a packet is decoded: a result that came during the off tone would end the run without a word.
+  if (isRunning_) magRecorder_->StopRecord();
   playOffTone();
 
   const bool wasStarted = isStarted_.exchange(false);
