@@ -249,6 +249,7 @@ TEST_F(TransportTest, AFailedStartSaysWhyAndCanBeRepeated) {
   jack.fail(Call::deactivate, 1, platform::AudioStatus::notActive);
   transport.stopGA_GenericAudioController();
   EXPECT_THAT(takeLines(), ElementsAre("event 3", "event 8"));
+  EXPECT_EQ(delegate->states.back(), static_cast<int>(AudioState::stopped));
   EXPECT_THAT(console.lines(), Contains("AELog - kAudioSessionNotActiveError"));
 }
 

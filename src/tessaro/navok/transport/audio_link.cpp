@@ -113,13 +113,13 @@ void AudioLink::stop() {
 
 void AudioLink::stopPlayerAndRecorderAndReset() {
   clearChildControllerTempData();
-  isStarted_ = false;
   if (const auto engine = engine_) {
     engine->generator.GenerateTone_PlayZero();
     engine->player.stopPlayerAndRecorderAndReset();
     engine->session->stopPollingUpdateAudioVolume();
     engine->session->deactivateAudioSession();
   }
+  isStarted_ = false;
   reportAudioState(AudioState::stopped);
 }
 
