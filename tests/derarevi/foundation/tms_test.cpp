@@ -156,6 +156,7 @@ TEST_F(Tms, ABadServerChangesNothing) {
       {{"MelvoConfig_X", "not Base64!", "2|cfg.txt"}, 6104},
       {{"TerminalConfiguration", "!", "1"}, 6095},
       {{"PciP2PEConfig", "/w==", "1"}, 6112},
+      {{"PciP2PEConfig", "====", "1"}, 6112},
       {{"PciP2PESupported", "Y"}, 6112},
       {{"MinimumMinutesBetweenStatusChecks", "0"}, 6061},
   };

@@ -1,6 +1,7 @@
 // What the properties read and write in the store directly: the last transaction's tags and the PIN pad files.
 #include <fmt/format.h>
 
+#include "tessaro/core/error.h"
 #include "tessaro/core/text.h"
 #include "tessaro/derarevi/model/base64.h"
 #include "tessaro/derarevi/model/errors.h"
@@ -28,7 +29,13 @@ Result<std::string> readLastTags() {
 
 }  // namespace
 
-bool Properties::areLastTransactionICCTagsAvailable() const { return !readLastTags().value_or("").empty(); }
+bool Properties::areLastTransactionICCTagsAvailable() const {
+  try {
+    return !readLastTags().value_or("").empty();
+  } catch (const Exception&) {
+    return false;
+  }
+}
 
 Result<OptionalList<CEXIccTag>> Properties::lastTransactionICCTags() const {
   const auto text = readLastTags();

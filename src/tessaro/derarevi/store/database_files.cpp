@@ -37,9 +37,9 @@ Result<> bringUpToDate(Connection& database) {
   return {};
 }
 
-Result<Connection> getDatabase(std::string_view name, OptionalTextView key) {
+Result<Connection> getDatabase(std::string_view name, OptionalTextView key, Connection::Mode mode) {
   try {
-    Connection database(getDatabasePath(name), key);
+    Connection database(getDatabasePath(name), key, mode);
     if (auto outcome = bringUpToDate(database); !outcome) return fail(outcome.error());
     return database;
   } catch (const StorageException&) {
@@ -58,7 +58,8 @@ Result<> exportEncrypted(Connection& plain, std::string_view key) {
 /// The export does not carry the version, so the new file is then upgraded from version 0.
 Result<> migratePlainTextDatabase(std::string_view key) {
   platform::console::write("Migrating database");
-  auto plain = getDatabase(DatabaseName, std::nullopt);
+  // A file that only seemed to be there must not come into being, empty, and replace the encrypted one.
+  auto plain = getDatabase(DatabaseName, std::nullopt, Connection::Mode::existingOnly);
   if (!plain) return fail(plain.error());
 
   deleteDatabase(DatabaseNameEncrypted);
@@ -68,6 +69,12 @@ Result<> migratePlainTextDatabase(std::string_view key) {
   // While the plain file is there, the next open would delete the encrypted one with all that was stored since.
   if (databaseExists(DatabaseName)) return failWith(LibraryError::storeMigrationFailed);
   return {};
+}
+
+/// If the file cannot be tried with the new key just now, the old one decides.
+bool hasNewKey(std::string_view oldKey, std::string_view newKey) {
+  const auto opens = testKey(newKey);
+  return opens ? *opens : !testKey(oldKey).value_or(false);
 }
 
 }  // namespace
@@ -100,7 +107,7 @@ Result<Connection> openDatabaseVersion(std::string_view key) {
   if (databaseExists(DatabaseName)) {
     if (auto migrated = migratePlainTextDatabase(key); !migrated) return fail(migrated.error());
   }
-  return getDatabase(DatabaseNameEncrypted, key);
+  return getDatabase(DatabaseNameEncrypted, key, Connection::Mode::createIfMissing);
 }
 
 // A re-key that fails is reported as a success, and leaves the connection reading with one key and writing with the
@@ -115,7 +122,7 @@ bool changeKey(Connection& database, std::string_view oldKey, std::string_view n
 
   const auto rekeyed = catchStorageFailure([&] { database.rekey(newKey); });
   database.close();
-  const bool changed = rekeyed && testKey(newKey).value_or(true);
+  const bool changed = rekeyed && hasNewKey(oldKey, newKey);
   catchStorageFailure([&] {
     database =
         Connection(getDatabasePath(DatabaseNameEncrypted), changed ? newKey : oldKey, Connection::Mode::existingOnly);

@@ -125,7 +125,7 @@ Result<> savePosMateFile(Properties& properties, const Element& file, std::strin
 Result<std::string> decodeDocument(const Element& file, LibraryError refusal) {
   const auto bytes = CCBase64::base64DecodeString(file.text);
   auto text = bytes ? utf8::fromBytes(*bytes) : std::nullopt;
-  if (!text) return failWith(refusal);
+  if (!text || (text->empty() && !trimmed(file.text).empty())) return failWith(refusal);
   return std::move(*text);
 }
 
