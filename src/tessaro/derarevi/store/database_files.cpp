@@ -37,9 +37,9 @@ Result<> bringUpToDate(Connection& database) {
   return {};
 }
 
-Result<Connection> getDatabase(std::string_view name, OptionalTextView key, Connection::Mode mode) {
+Result<Connection> getDatabase(std::string_view name, OptionalTextView key) {
   try {
-    Connection database(getDatabasePath(name), key, mode);
+    Connection database(getDatabasePath(name), key);
     if (auto outcome = bringUpToDate(database); !outcome) return fail(outcome.error());
     return database;
   } catch (const StorageException&) {
@@ -59,7 +59,11 @@ Result<> exportEncrypted(Connection& plain, std::string_view key) {
 Result<> migratePlainTextDatabase(std::string_view key) {
   platform::console::write("Migrating database");
   // A file that only seemed to be there must not come into being, empty, and replace the encrypted one.
-  auto plain = getDatabase(DatabaseName, std::nullopt, Connection::Mode::existingOnly);
+  // This is a probe of its own because the export needs a connection that may create files.
+  const auto found = catchStorageFailure(
+      [] { Connection(getDatabasePath(DatabaseName), std::nullopt, Connection::Mode::existingOnly).close(); });
+  if (!found) return failWith(LibraryError::storeOpenFailed);
+  auto plain = getDatabase(DatabaseName, std::nullopt);
   if (!plain) return fail(plain.error());
 
   deleteDatabase(DatabaseNameEncrypted);
@@ -107,7 +111,7 @@ Result<Connection> openDatabaseVersion(std::string_view key) {
   if (databaseExists(DatabaseName)) {
     if (auto migrated = migratePlainTextDatabase(key); !migrated) return fail(migrated.error());
   }
-  return getDatabase(DatabaseNameEncrypted, key, Connection::Mode::createIfMissing);
+  return getDatabase(DatabaseNameEncrypted, key);
 }
 
 // A re-key that fails is reported as a success, and leaves the connection reading with one key and writing with the
