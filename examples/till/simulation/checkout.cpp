@@ -1,8 +1,10 @@
 #include "simulation/checkout.h"
 
 #include "application/facade_till.h"
+#include "application/maldora_till.h"
 #include "sim/corvaflint/shop.h"
 #include "sim/derarevi/shop/shop.h"
+#include "sim/maldora/shop.h"
 #include "sim/ulmepay/shop.h"
 
 namespace till {
@@ -19,6 +21,13 @@ Checkout throughFacade(Display display) {
   return checkout;
 }
 
+Checkout throughMaldoraTerminal(Display display) {
+  auto shop = std::make_unique<sim::MaldoraShop>();
+  MaldoraTill::Store store{std::string(sim::VorirerGateway::kStoreId), std::string(sim::VorirerGateway::kApiToken),
+                           shop->gateway().hostAndPort()};
+  return {.shop = std::move(shop), .till = std::make_shared<MaldoraTill>(std::move(store), std::move(display))};
+}
+
 }  // namespace
 
 std::vector<Stack> stacks() {
@@ -30,7 +39,7 @@ std::vector<Stack> stacks() {
 
       {"ulmepay", "a Castles MP200 reader and the UlmePay gateway", throughFacade<sim::UlmepayShop>},
 
-      // Maldora
+      {"maldora", "an iKOR terminal with REZARI and the vOrirer gateway", throughMaldoraTerminal},
   };
 }
 

@@ -1,0 +1,142 @@
+#include "tessaro/maldora/runner.h"
+
+#include <utility>
+
+#include "tessaro/core/text.h"
+#include "tessaro/core/weak_callback.h"
+#include "tessaro/maldora/log.h"
+#include "tessaro/platform/device/device.h"
+
+namespace tessaro::maldora {
+namespace {
+
+constexpr platform::Duration kPauseBeforeReset = 1s;
+/// As a "pan" these choose how the card is entered, and mean nothing to the gateway.
+constexpr std::string_view kEntryModes = "MCD";
+
+bool wasReadByChip(const SPDHMessage& request) {
+  const auto entryMode = request.getSubFIDElement('6', 'E');
+  return entryMode == "051" || entryMode == "052";
+}
+
+}  // namespace
+
+void ContextRunner::registerGroup(std::shared_ptr<RezariContextGroup> group) {
+  group_ = std::move(group);
+  group_->registerNextContext();
+}
+
+void ContextRunner::registerRezariContext(std::shared_ptr<RezariContext> context) {
+  link_.sendIdlePing();
+  context_ = std::move(context);
+  beginTransaction();
+  context_->didRegister();
+  if (link_.isSendingKeepAlive()) return;
+  // The replaced context's request must not go out again while this one waits for a lookup or a pause.
+  link_.stopResending();
+  if (context_->parent.expired()) callTerminalBusy();
+  startContext();
+}
+
+void ContextRunner::beginTransaction() {
+  transaction_ = {.registration = transaction_.registration + 1,
+                  .vOrirerTxnParams = std::move(transaction_.vOrirerTxnParams)};
+  Fields& params = transaction_.vOrirerTxnParams;
+  Fields& extras = *context_->extraReceiptData;
+  if (const auto orderId = valueOf(params, "order_id")) extras["ReceiptId"] = *orderId;
+  if (const auto number = valueOf(params, "txn_number")) extras["TransID"] = *number;
+  const auto pan = valueOf(params, "pan");
+  if (pan && pan->size() == 1 && contains(kEntryModes, *pan)) params.erase("pan");
+}
+
+void ContextRunner::startContext() {
+  const auto context = context_;
+  if (context && !link_.isSendingKeepAlive()) context->process();
+}
+
+void ContextRunner::keepAliveDidEnd() {
+  if (!context_) return;
+  callTerminalBusy();
+  startContext();
+}
+
+void ContextRunner::writeData(ByteView message) {
+  if (context_ && !isAcknowledgement(message)) context_->rezariRequest = toBytes(message);
+  if (asText(message) != kResetRequest || link_.isSendingKeepAlive()) return link_.send(message);
+
+  logLine("About to send reset.  Sleep for {:f} seconds", platform::toSeconds(kPauseBeforeReset));
+  afterPause(kPauseBeforeReset, [this, registration = transaction_.registration] {
+    // Sent now, it would abort a transaction that began during the pause.
+    if (registration == transaction_.registration) link_.send(asBytes(kResetRequest));
+  });
+}
+
+std::optional<Bytes> ContextRunner::currentRequest() const { return context_ ? context_->rezariRequest : std::nullopt; }
+
+void ContextRunner::didReceive(const REZARIResponse& message) {
+  if (message.isSPDH) return carryToGateway(message);
+  // The context may replace itself.
+  const auto context = context_;
+  follow(context ? context->process(message) : Step::done());
+}
+
+void ContextRunner::carryToGateway(const REZARIResponse& message) {
+  constexpr std::size_t kHeadSize = kResponseCodeSize + 1;  // and STX
+  constexpr std::size_t kTailSize = 2;                      // LRC and EOT
+  if (!message.spdh || (message.isGatewayResponse && !message.spdh->isMLSPDH)) return;
+  if (message.data.size() < kHeadSize + kTailSize) return;
+  logLine("Got SPDH.  Let's process it.");
+  if (context_ && wasReadByChip(*message.spdh)) context_->isEmv = true;
+  tunnel_.httpsPostWithData(ByteView(message.data).first(message.data.size() - kTailSize).subspan(kHeadSize));
+}
+
+void ContextRunner::follow(const Step& step) {
+  if (step.kind == Step::Kind::request) writeData(step.request);
+  if (step.isDone()) contextDidEnd();
+}
+
+void ContextRunner::contextDidEnd() {
+  const auto context = std::exchange(context_, nullptr);
+  logLine("Rezari context, {}, is done.", context ? context->name() : "(null)");
+  const auto group = context ? context->parent.lock() : nullptr;
+  if (!group) return;
+  if (!group->childAborted) {
+    if (!group->registerNextContext()) return;
+    logLine("Rezari context group, {}, is done.", group->name());
+  }
+  callTerminalReady();
+}
+
+void ContextRunner::afterPause(platform::Duration pause, std::function<void()> rest) {
+  monitor_.afterPause(pause, std::move(rest));
+}
+
+void ContextRunner::post(std::string_view request, const Fields& params, PostCompletion completion) {
+  tunnel_.post(request, params, std::move(completion));
+}
+
+void ContextRunner::tellDelegate(std::function<void(VorirerDelegate&)> call) const {
+  platform::RunLoop::main().post(weakCallback(settings_.vOrirerDelegate, std::move(call)));
+}
+
+void ContextRunner::signal(void (VorirerDelegate::*callback)(), bool isBusy) {
+  if (settings_.vOrirerDelegate.expired()) return;
+  platform::setIdleTimerDisabled(isBusy);
+  tellDelegate(callback);
+  if (settings_.sendKeepAlive) link_.toggleKeepAliveTimerTo(!isBusy);
+}
+
+void ContextRunner::callTerminalBusy() { signal(&VorirerDelegate::terminalBecameBusy, true); }
+void ContextRunner::callTerminalReady() { signal(&VorirerDelegate::terminalBecameReady, false); }
+
+void ContextRunner::callReceiptReady() {
+  transaction_.hasDeliveredReceipt = true;
+  deliver(transaction_.vOrirerReceipt);
+}
+
+void ContextRunner::deliver(const Fields& receipt) {
+  const Value copy = Value::Map(receipt.begin(), receipt.end());
+  tellDelegate([copy](VorirerDelegate& delegate) { delegate.receiptReady(copy); });
+}
+
+}  // namespace tessaro::maldora
