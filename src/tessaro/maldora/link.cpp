@@ -56,7 +56,8 @@ void RezariLink::send(ByteView message) {
 
 void RezariLink::drainQueue() {
   const auto output = transactionCom->outStream();
-  if (outgoing_.empty() || !output || !output->hasSpaceAvailable()) return;
+  if (outgoing_.empty() || !output) return;
+  // Even without room: only a write makes the stream announce space again.
   const std::size_t count = output->write(outgoing_).value_or(0);
   if (count == 0) return logLine("-[TransactionComManager stream:handleEvent:] Failed to write data");
   transactionCom->logSerialData(ByteView(outgoing_).first(count), false);
