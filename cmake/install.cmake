@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 # All four stacks: three behind the facade, and Maldora beside it.
 add_library(tessaro INTERFACE)
 add_library(tessaro::tessaro ALIAS tessaro)
-target_link_libraries(tessaro INTERFACE tessaro::facade $<TARGET_NAME_IF_EXISTS:tessaro_maldora_driver>)
+target_link_libraries(tessaro INTERFACE tessaro::facade tessaro::maldora_driver)
 
 get_property(libraries GLOBAL PROPERTY TESSARO_LIBRARIES)
 add_custom_target(libraries DEPENDS ${libraries})
