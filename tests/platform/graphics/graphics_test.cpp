@@ -73,6 +73,13 @@ TEST(Canvas, ShapesCoverTheirArea) {
   const Path frame = Path::rectangle({0, 0, 10, 10}).append(Path::rectangle({2, 2, 6, 6}));
   EXPECT_EQ(areaOf(frame), 100);
   EXPECT_EQ(areaOf(frame, FillRule::evenOdd), 64);
+
+  // Arcs either way round: a whole circle, and a half disc closed along its diameter.
+  using std::numbers::pi;
+  EXPECT_NEAR(areaOf(Path{}.arc({50, 50}, 30, 0, 2 * pi).close()), pi * 900, 10);
+  EXPECT_NEAR(areaOf(Path{}.arc({50, 50}, 30, pi, 0).close()), pi * 450, 8);
+  // Joined to the current point by a line: a quarter disc with its corner at the centre.
+  EXPECT_NEAR(areaOf(Path{}.moveTo({50, 50}).arc({50, 50}, 40, 0, pi / 2).close()), pi * 400, 8);
 }
 
 TEST(Canvas, ClipAndTransformEndWithTheirScope) {

@@ -1,6 +1,8 @@
 #include "tessaro/platform/graphics/path.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace tessaro::platform {
 namespace {
@@ -61,6 +63,32 @@ Path& Path::lineTo(Point point) {
 
 Path& Path::curveTo(Point firstControl, Point secondControl, Point end) {
   segments_.push_back({Verb::curve, {firstControl, secondControl, end}});
+  return *this;
+}
+
+Path& Path::arc(Point centre, double radius, double startAngle, double endAngle) {
+  const auto at = [&](double angle) {
+    return Point{centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+  };
+  const bool joins = !segments_.empty() && segments_.back().verb != Verb::close;
+  if (joins) {
+    lineTo(at(startAngle));
+  } else {
+    moveTo(at(startAngle));
+  }
+  // A cubic curve follows a circle closely up to a quarter turn.
+  const double sweep = endAngle - startAngle;
+  const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 2) - 1e-9)));
+  const double step = sweep / pieces;
+  const double reach = 4.0 / 3.0 * std::tan(step / 4) * radius;
+  for (int piece = 0; piece < pieces; ++piece) {
+    const double from = startAngle + step * piece;
+    const double to = from + step;
+    const Point start = at(from);
+    const Point end = at(to);
+    curveTo({start.x - reach * std::sin(from), start.y + reach * std::cos(from)},
+            {end.x + reach * std::sin(to), end.y - reach * std::cos(to)}, end);
+  }
   return *this;
 }
 

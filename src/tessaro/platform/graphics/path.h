@@ -8,7 +8,7 @@
 
 namespace tessaro::platform {
 
-/// Straight lines and cubic Bézier curves: `Path{}.moveTo({0, 0}).lineTo({8, 0}).lineTo({4, 6}).close()`.
+/// Straight lines, cubic Bézier curves and arcs: `Path{}.moveTo({0, 0}).lineTo({8, 0}).lineTo({4, 6}).close()`.
 class Path {
  public:
   enum class Verb { move, line, curve, close };
@@ -26,6 +26,9 @@ class Path {
   Path& moveTo(Point point);
   Path& lineTo(Point point);
   Path& curveTo(Point firstControl, Point secondControl, Point end);
+  /// Part of a circle, from one angle to the other, in radians from the x axis towards y (clockwise on the screen),
+  /// turning the way the angles say. It joins the current point with a line, or starts the outline.
+  Path& arc(Point centre, double radius, double startAngle, double endAngle);
   Path& close();
   /// Adds the other path's outlines to this one's.
   Path& append(const Path& other);
