@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "sim/kit/oracle.h"
 #include "sim/melvo/reader.h"
 #include "sim/navok/reader.h"
 #include "tessaro/corvaflint/readers/bluetooth_reader.h"
@@ -135,6 +136,33 @@ TEST_F(Bluetooth, ADipAndATapAreApprovedOnceEach) {
   EXPECT_THAT(charges[1]["card"]["tap_data"].text().value(), HasSubstr("9F0206000000001234"));
   EXPECT_EQ(gateway.bodies("confirmation").at(1)["tlv"], Gateway::kApprovalTlv);
   EXPECT_EQ(melvo.displayedTexts().back(), "\n\n      Approved");
+
+  // The card goes as its last four digits, and what the chip request does not know goes as null.
+  const auto online = gateway.https().requests(Gateway::action("charges")).at(0);
+  EXPECT_EQ(sim::runCommand("jq -cj '[(keys|length), .amount, .currency, .customer_id, .merchant_id, .service_fee, "
+                            ".encrypted_manual_entry, .fallback, .metadata, (.card|keys|length), .card.number, "
+                            ".card.reader_type, .card.swipe_data]'",
+                            online.body)
+                .output,
+            R"([14,"1234",null,null,null,null,false,false,{},9,"0119",5,null])");
+}
+
+TEST_F(Bluetooth, AContinuationWithoutTheCardsDecisionIsADecline) {
+  const std::vector<sim::mpi::Reply> answers{
+      {},
+      {.body = sim::mpi::tlv(0xE4, sim::mpi::tlv(0x9F27, Bytes{0x80}))},
+  };
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    melvo.answerNext(mpi::kContinueTransaction, answers[i]);
+    client->outcomes.clear();
+    beginSale();
+    melvo.tapCard();
+    runFor(5s);
+    ASSERT_THAT(client->outcomes, SizeIs(1)) << i;
+    EXPECT_EQ(client->outcomes[0].error.value().code, 400);
+    EXPECT_EQ(count("void"), i + 1);
+  }
+  EXPECT_THAT(gateway.openCharges(), IsEmpty());
 }
 
 TEST_F(Bluetooth, ThreeBadDipsLeadToAFallbackSwipe) {
