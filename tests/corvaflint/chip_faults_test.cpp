@@ -181,6 +181,18 @@ TEST_P(ChipFaults, AnApprovalIsReportedWhenTheReaderGoesOrTheNextSaleBegins) {
   EXPECT_EQ(client->outcomes[1].error, std::nullopt);
 }
 
+TEST_P(ChipFaults, AReconnectionLeavesTheDecisionToTheOpenConfirmation) {
+  dipAndHold("confirmation");
+  unplug();
+  removeCard();
+  runFor(5s);
+  plugIn();
+  runFor(5s);
+  EXPECT_THAT(client->outcomes, IsEmpty());
+  releaseReply();
+  expectOneApproval();
+}
+
 TEST_P(ChipFaults, ARemovalLeavesTheDecisionToTheOpenConfirmation) {
   dipAndHold("confirmation");
   removeCard();

@@ -117,6 +117,11 @@ void BluetoothFlow::retireTransaction() {
   dropTransaction();
 }
 
+void BluetoothFlow::retireTransactionForNewSession() {
+  if (!transaction_->hasEnded() && transaction_->needsOnlyConfirmation()) return;
+  retireTransaction();
+}
+
 void BluetoothFlow::dropTransaction() {
   std::exchange(transaction_, std::make_shared<CFTEMVTransaction>())->abandon();
   tapAttempts_ = 0;

@@ -38,6 +38,9 @@ class BluetoothFlow : public CardReader, public melvo::MelvoManagerDelegate {
   void updateCurrentReaderState(ReaderState state) { currentReaderState_ = state; }
   /// Reports an outcome that is still owed, and gives up a transaction that is still running.
   void retireTransaction();
+  /// The same, but a transaction that waits only for the gateway's answer to its confirmation is kept: its card and
+  /// its reader have done their part, and the answer reports it.
+  void retireTransactionForNewSession();
   void readerLost();
 
  private:

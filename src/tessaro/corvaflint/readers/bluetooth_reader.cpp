@@ -48,7 +48,7 @@ void CFTBluetoothReader::setUp() { sharedManager().setDelegate(instance()); }
 
 void CFTBluetoothReader::connectReader() {
   printLog({"-[CFTBluetoothReader connectReader]"});
-  retireTransaction();
+  retireTransactionForNewSession();
   const auto readers = attachedBluetoothReaders();
   if (readers.empty()) return noReaderFound();
 
