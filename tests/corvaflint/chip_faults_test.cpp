@@ -90,6 +90,25 @@ TEST_P(ChipFaults, CardDeclinesWhatTheGatewayApproved) {
   expectOneVoidThenAGoodSale({400});
 }
 
+TEST_P(ChipFaults, ReaderFailsWithTheGatewaysAnswer) {
+  constexpr std::uint16_t kOnlineResult = 0x8218;
+  eclipse.configure([](auto& settings) {
+    settings.intercept = [](const sim::navok_wire::Api& command) { return command.id == kOnlineResult; };
+  });
+  melvo.answerNext(sim::mpi::kContinueTransaction, {.status = sim::mpi::kNotAllowedNow});
+  dip();
+  ASSERT_TRUE(hears(Message::removeCard));
+  runFor(5s);
+  eclipse.configure([](auto& settings) { settings.intercept = nullptr; });
+  removeCard();
+  runFor(8s);
+  ASSERT_THAT(client->outcomes, SizeIs(1));
+  const int code = client->outcomes[0].error.value().code;
+  // The reader's own error on the Eclipse.
+  EXPECT_TRUE(isBluetooth() ? code == 400 : code >= 480 && code < 500) << code;
+  expectOneVoidThenAGoodSale({code});
+}
+
 TEST_P(ChipFaults, ConfirmationFails) {
   gateway.https().answerNext(sim::errorPage(500), Gateway::action("confirmation"));
   dip();
