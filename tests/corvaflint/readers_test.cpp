@@ -110,6 +110,15 @@ TEST_F(Bluetooth, ConnectingSetsTheClockOrSaysThatThereIsNoReader) {
   EXPECT_EQ(client->connections, 1);
   EXPECT_EQ(melvo.clock(), "260315 160400");
   EXPECT_EQ(reader->connectedBluetoothReaderName(), "Melvo 042");
+
+  // Without the gateway's time the clock is left alone, and the reader is connected all the same.
+  gateway.https().answerNext({}, Gateway::action("super_secret_health_check.json"));
+  reader->connectBluetoothReader();
+  runFor(1s);
+  EXPECT_EQ(client->connections, 2);
+  EXPECT_THAT(melvo.commands(mpi::kSystemClock), SizeIs(1));
+  EXPECT_THAT(console.text(), HasSubstr("withCompletetion:] Success: NO"));
+
   melvo.unplug();
   settle();
   reader->connectBluetoothReader();
