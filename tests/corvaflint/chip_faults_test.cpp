@@ -87,6 +87,8 @@ class ChipFaults : public ReaderTest, public testing::WithParamInterface<Model> 
 TEST_P(ChipFaults, CardDeclinesWhatTheGatewayApproved) {
   dip(true);
   takeCardWhenAsked();
+  // The reversal data stays out of the log.
+  EXPECT_THAT(console.text(), Not(HasSubstr("9F2701009F3602002A")));
   expectOneVoidThenAGoodSale({400});
 }
 
