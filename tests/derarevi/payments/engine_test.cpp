@@ -1,3 +1,5 @@
+#include "tessaro/core/text.h"
+#include "tessaro/platform/device/files.h"
 #include "tests/derarevi/payments/fixture.h"
 
 namespace tessaro::derarevi {
@@ -28,6 +30,37 @@ TEST_F(EngineTest, FiveWrongPasswordsDeleteTheStoreButAnUnreadableOneCostsNothin
   EXPECT_EQ(next(), "new password");
   EXPECT_EQ(elapsed(), 12s);
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(EngineTest, ChangedPasswordOpensTheStoreAndResetStartsAfresh) {
+  initialise();
+  EXPECT_FALSE(mobile()->changePassword(""));
+  EXPECT_TRUE(mobile()->changePassword("1357"));
+  ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
+  const auto store = SQLiteHelper::getDatabasePath(DatabaseNameEncrypted);
+  EXPECT_EQ(sim::runCommand("sqlcipher " + store.string(), "PRAGMA key='1357';\nSELECT count(*) > 0 FROM sqlite_master;\n")
+                .output,
+            "1\n");
+
+  DeraReviMobile::initialise(application, "till");
+  EXPECT_EQ(next(), "password 5");
+  DeraReviMobile::setPassword("2580");
+  EXPECT_EQ(next(), "password 4");
+  DeraReviMobile::setPassword("1357");
+  EXPECT_EQ(next(), "initialised");
+
+  const auto before = mobile();
+  const auto other = store.parent_path() / "notes.txt";
+  ASSERT_TRUE(platform::writeFile(other, asBytes("kept")));
+  ASSERT_EQ(code(DeraReviMobile::reset(application, "till")), 0);
+  EXPECT_EQ(next(), "new password");
+  EXPECT_FALSE(std::filesystem::exists(store));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_FALSE(DeraReviMobile::isInitialised());
+  EXPECT_THROW(std::ignore = before->processCashTransaction("1", {}), Exception);
+  DeraReviMobile::setPassword("2468");
+  EXPECT_EQ(next(), "initialised");
+  EXPECT_EQ(elapsed(), 3s);
 }
 
 TEST_F(EngineTest, ConfigurationUpdateReplacesTheInstanceAndASilentServerLeavesIt) {
@@ -69,6 +102,30 @@ TEST_F(EngineTest, SwappedPadIsNotOnTheWhitelist) {
   ASSERT_EQ(requests.size(), 1);
   EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
   EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), "06660666");
+}
+
+TEST_F(EngineTest, DeviceEventThatFindsNoGatewayIsSentLaterOnce) {
+  shop.tms.configure({"PciP2PESupported", "Y"});
+  shop.tms.configure(sim::TmsProperty::file(
+      "PciP2PEConfig",
+      asBytes(
+          R"(<P><PciP2PEConfig device="Melvo" model="M010"><SerialNumber>01000099</SerialNumber></PciP2PEConfig></P>)")));
+  initialise();
+  selectPad("Melvo 042");
+  ASSERT_EQ(after(mobile()->pinPadCheck(application)), "checked");
+  ASSERT_EQ(after(mobile()->updateFromTms(application, false, true)), "updated");
+  shop.gateway().setRefusing(true);
+  EXPECT_EQ(after(mobile()->connectToPinPad(application)), "refused 1026");
+  ASSERT_TRUE(runUntil([] { return SQLiteHelper().getPendingDeviceEventRecords()->size() == 1; }));
+
+  shop.gateway().setRefusing(false);
+  restart();
+  runFor(10min);
+  const auto requests = shop.bank.requests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
+  EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), "01000042");
+  EXPECT_TRUE(SQLiteHelper().getPendingDeviceEventRecords()->empty());
 }
 
 TEST_F(EngineTest, CashWithoutAnAnswerIsStoredAndChargedOnce) {
@@ -117,6 +174,36 @@ TEST_F(EngineTest, RequestsAreRefusedOrFailWithTheirOwnCodes) {
   shop.gateway().setRefusing(true);
   EXPECT_EQ(after(mobile()->processCashTransaction("500", {})), "cash 5002");
   EXPECT_EQ(stored(), Texts{});
+}
+
+std::string reasonOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const Exception& refusal) {
+    return refusal.reason;
+  }
+  return "no exception";
+}
+
+TEST_F(EngineTest, ChequeIsTakenAndItsRefundNeedsTheOperatorsPin) {
+  const std::string cash = R"(<CardScheme id="9401">Cash</CardScheme>)";
+  shop.tms.configure({"MerchantAccounts", replaceAll(sim::DeraReviTms::merchantAccounts({"GBP", "USD"}), cash,
+                                                     cash + R"(<CardScheme id="9402">Cheque</CardScheme>)")});
+  shop.tms.configure({"ChequeSupported", "Y"});
+  shop.tms.configure({"OperatorPinRequiredRefunds", "Y"});
+  open();
+  EXPECT_EQ(after(mobile()->processChequeTransaction("500", "cheque 1")), "cheque approved");
+  EXPECT_EQ(reasonOf([&] { std::ignore = mobile()->refundLastCompletedTransaction("500", {}, "1234"); }),
+            "Transaction may not be Cash or Cheque.");
+  EXPECT_EQ(reasonOf([&] { std::ignore = mobile()->processChequeRefundTransaction("500", {}, "12345"); }),
+            "DeraReviMobile::processChequeRefundTransaction operator PIN must be 4 characters long.");
+  const auto asked = elapsed();
+  EXPECT_EQ(after(mobile()->processChequeRefundTransaction("300", {}, "0000")), "refused 5106");
+  EXPECT_EQ(elapsed() - asked, 3s);
+  EXPECT_EQ(after(mobile()->processChequeRefundTransaction("300", {}, sim::DeraReviShop::kOperatorPin)),
+            "cheque approved");
+  EXPECT_EQ(shop.bank.requestTypes(), (Texts{"Auth", "Refund"}));
+  EXPECT_EQ(shop.bank.charged(), 200);
 }
 
 TEST_F(EngineTest, OnlyPlainZerosVoidOnClosing) {
