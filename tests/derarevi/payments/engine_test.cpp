@@ -32,6 +32,36 @@ TEST_F(EngineTest, FiveWrongPasswordsDeleteTheStoreButAnUnreadableOneCostsNothin
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST_F(EngineTest, StoreThatAnotherProgramHoldsCostsNoAttempt) {
+  initialise();
+  ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
+  const auto file = SQLiteHelper::getDatabasePath(DatabaseNameEncrypted).string();
+  const auto holder = (sandbox.root() / "holder").string();
+  // The shell keeps a write transaction open until its input ends.
+  const auto held = sim::runCommand(fmt::format(
+      "{{ (printf \"PRAGMA key='2580';\\nBEGIN EXCLUSIVE;\\nCREATE TABLE busy(a);\\n\"; exec sleep 60) & echo $! >{1}; }}"
+      " | sqlcipher {0} >/dev/null 2>&1 &\n"
+      "i=0; until [ -e {0}-journal ] || [ $i -ge 500 ]; do sleep 0.02; i=$((i+1)); done; test -e {0}-journal",
+      file, holder));
+  ASSERT_EQ(held.status, 0);
+  DeraReviMobile::initialise(application, "till");
+  EXPECT_EQ(next(), "password 5");
+  DeraReviMobile::setPassword("2580");
+  EXPECT_EQ(next(), "initialised 9002");
+  EXPECT_EQ(elapsed(), 0s);
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  ASSERT_EQ(sim::runCommand(fmt::format("kill $(cat {1}); i=0; while [ -e {0}-journal ] && [ $i -lt 500 ]; do "
+                                        "sleep 0.02; i=$((i+1)); done; test ! -e {0}-journal",
+                                        file, holder))
+                .status,
+            0);
+  DeraReviMobile::initialise(application, "till");
+  EXPECT_EQ(next(), "password 5");
+  DeraReviMobile::setPassword("2580");
+  EXPECT_EQ(next(), "initialised");
+}
+
 TEST_F(EngineTest, ChangedPasswordOpensTheStoreAndResetStartsAfresh) {
   initialise();
   EXPECT_FALSE(mobile()->changePassword(""));
