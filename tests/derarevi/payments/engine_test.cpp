@@ -1,4 +1,6 @@
 #include "tessaro/core/text.h"
+#include "tessaro/derarevi/engine/card_operations.h"
+#include "tessaro/derarevi/engine/engine.h"
 #include "tessaro/platform/device/files.h"
 #include "tests/derarevi/payments/fixture.h"
 
@@ -267,6 +269,100 @@ TEST_F(EngineTest, RecordsThatNoPadHereRaisesAreDeliveredInOrder) {
   mobile()->addCallback(PartialApprovalCallback{"300"});
   mobile()->addCallback(DeferredAuthorizationCallback{false, true});
   for (const auto* line : {"identity?", "force?", "only 300?", "defer false true?"}) EXPECT_EQ(next(), line);
+}
+
+/// Takes whatever it is handed, and ends a transaction only when told to.
+class FakePad : public PinPad {
+ public:
+  struct Handed {
+    std::int64_t amount;
+    std::string reference;
+    PinPadTransactionType type;
+    PropertiesSnapshot properties;
+  };
+
+  explicit FakePad(PinPadSetup made) : setup(std::move(made)) {}
+
+  Result<> open(std::weak_ptr<PinPadConnectionDelegate>) override {
+    connected = true;
+    return {};
+  }
+  Result<> processTransaction(std::int64_t amount, std::string reference, PinPadTransactionType type, AmountType,
+                              PropertiesSnapshot properties) override {
+    if (refuses || !DeraReviMobileStatus::leaveIdle(LibraryState::transaction)) return failWith(LibraryError::busy);
+    handed.push_back({amount, std::move(reference), type, std::move(properties)});
+    return {};
+  }
+  Result<> getCardDetails(PropertiesSnapshot) override { return failWith(LibraryError::busy); }
+  void close() override {
+    connected = false;
+    closed = true;
+  }
+  void closeWithoutDelegateCall() override { connected = false; }
+  bool isConnected() const override { return connected; }
+  Result<bool> signatureVerified(bool, OptionalTextView) override { return false; }
+  Result<bool> voiceReferral(bool, OptionalText, OptionalTextView) override { return false; }
+  Result<bool> idVerified(bool, OptionalTextView) override { return false; }
+  Result<bool> forceAcceptance(bool, OptionalTextView) override { return false; }
+  Result<bool> continueDeferredAuthorization(bool, OptionalTextView) override { return false; }
+  Result<bool> confirmPartialApproval(bool, OptionalTextView) override { return false; }
+  bool setSignature(std::shared_ptr<const Signature>) override { return false; }
+  std::shared_ptr<const Signature> getSignature() const override { return nullptr; }
+  Result<> displayText(std::string_view, std::chrono::seconds) override { return {}; }
+  Result<> clearText() override { return {}; }
+  bool terminateTransaction() override { return true; }
+
+  void finish() { setup.host.lock()->endWork(TransactionResultCallback{}); }
+
+  PinPadSetup setup;
+  std::atomic<bool> connected = false;
+  std::atomic<bool> closed = false;
+  bool refuses = false;
+  std::vector<Handed> handed;
+};
+
+TEST_F(EngineTest, EngineHandsCardWorkToWhicheverPadItWasGiven) {
+  open();
+  ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
+  ASSERT_EQ(code(DeraReviMobileImpl::openStores(sim::DeraReviShop::kDatabasePassword)), 0);
+  std::shared_ptr<FakePad> pad;
+  const auto engine = DeraReviMobileImpl::start(
+      "till", [&](PinPadSetup setup) { return pad = std::make_shared<FakePad>(std::move(setup)); });
+  engine->callbacks.delegate.set(application);
+  ASSERT_EQ(code(pad_connection::connect(*engine, {})), 0);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(pad->setup.configuration, engine->properties());
+  EXPECT_EQ(code(pad_connection::connect(*engine, {})), 1009);
+
+  const auto before = engine->properties();
+  ASSERT_EQ(code(card_operations::sale(*engine, "1234", "order 7", AmountType::actual)), 0);
+  EXPECT_EQ(code(card_operations::sale(*engine, "1234", "order 8", AmountType::actual)), 1008);
+  ASSERT_EQ(pad->handed.size(), 1);
+  EXPECT_EQ(pad->handed[0].amount, 1234);
+  EXPECT_EQ(pad->handed[0].reference, "order 7");
+  EXPECT_EQ(pad->handed[0].type, PinPadTransactionType::sale);
+  EXPECT_NE(pad->handed[0].properties, before);
+  EXPECT_EQ(engine->properties(), pad->handed[0].properties);
+  pad->finish();
+  EXPECT_EQ(next(), "card");
+
+  // A request that the pad turns down leaves the engine the snapshot that holds the sale.
+  pad->refuses = true;
+  EXPECT_EQ(code(card_operations::refund(*engine, "500", "", AmountType::actual, {})), 1008);
+  EXPECT_EQ(engine->properties(), pad->handed[0].properties);
+  pad->refuses = false;
+  ASSERT_EQ(code(card_operations::refund(*engine, "500", "", AmountType::actual, {})), 0);
+  ASSERT_EQ(pad->handed.size(), 2);
+  EXPECT_EQ(pad->handed[1].type, PinPadTransactionType::refund);
+  EXPECT_EQ(pad->handed[1].amount, 500);
+
+  // Once the engine is shut down, what the pad still reports goes nowhere.
+  engine->shutDown();
+  EXPECT_TRUE(pad->closed);
+  pad->finish();
+  settle();
+  EXPECT_EQ(DeraReviMobileStatus::getState(), LibraryState::idle);
+  DeraReviMobileImpl::closeStores();
 }
 
 class Printer : public platform::PrintController {
