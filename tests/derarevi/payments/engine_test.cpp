@@ -1,6 +1,7 @@
+#include "tessaro/derarevi/engine/engine.h"
+
 #include "tessaro/core/text.h"
 #include "tessaro/derarevi/engine/card_operations.h"
-#include "tessaro/derarevi/engine/engine.h"
 #include "tessaro/platform/device/files.h"
 #include "tests/derarevi/payments/fixture.h"
 
@@ -41,8 +42,8 @@ TEST_F(EngineTest, StoreThatAnotherProgramHoldsCostsNoAttempt) {
   const auto holder = (sandbox.root() / "holder").string();
   // The shell keeps a write transaction open until its input ends.
   const auto held = sim::runCommand(fmt::format(
-      "{{ (printf \"PRAGMA key='2580';\\nBEGIN EXCLUSIVE;\\nCREATE TABLE busy(a);\\n\"; exec sleep 60) & echo $! >{1}; }}"
-      " | sqlcipher {0} >/dev/null 2>&1 &\n"
+      "{{ (printf \"PRAGMA key='2580';\\nBEGIN EXCLUSIVE;\\nCREATE TABLE busy(a);\\n\"; exec sleep 60) & "
+      "echo $! >{1}; }} | sqlcipher {0} >/dev/null 2>&1 &\n"
       "i=0; until [ -e {0}-journal ] || [ $i -ge 500 ]; do sleep 0.02; i=$((i+1)); done; test -e {0}-journal",
       file, holder));
   ASSERT_EQ(held.status, 0);
@@ -70,9 +71,10 @@ TEST_F(EngineTest, ChangedPasswordOpensTheStoreAndResetStartsAfresh) {
   EXPECT_TRUE(mobile()->changePassword("1357"));
   ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
   const auto store = SQLiteHelper::getDatabasePath(DatabaseNameEncrypted);
-  EXPECT_EQ(sim::runCommand("sqlcipher " + store.string(), "PRAGMA key='1357';\nSELECT count(*) > 0 FROM sqlite_master;\n")
-                .output,
-            "1\n");
+  EXPECT_EQ(
+      sim::runCommand("sqlcipher " + store.string(), "PRAGMA key='1357';\nSELECT count(*) > 0 FROM sqlite_master;\n")
+          .output,
+      "1\n");
 
   DeraReviMobile::initialise(application, "till");
   EXPECT_EQ(next(), "password 5");
@@ -115,12 +117,27 @@ TEST_F(EngineTest, ConfigurationUpdateReplacesTheInstanceAndASilentServerLeavesI
   EXPECT_EQ(sell(), "refused 1005");
 }
 
-TEST_F(EngineTest, SwappedPadIsNotOnTheWhitelist) {
-  shop.tms.configure({"PciP2PESupported", "Y"});
-  shop.tms.configure(sim::TmsProperty::file(
-      "PciP2PEConfig",
-      asBytes(
-          R"(<P><PciP2PEConfig device="Melvo" model="M010"><SerialNumber>01000042</SerialNumber></PciP2PEConfig></P>)")));
+class WhitelistTest : public PaymentsTest {
+ protected:
+  /// Turns on point-to-point encryption with one Melvo pad on the whitelist.
+  void allowOnly(std::string_view serialNumber) {
+    shop.tms.configure({"PciP2PESupported", "Y"});
+    shop.tms.configure(sim::TmsProperty::file(
+        "PciP2PEConfig", asBytes(fmt::format(R"(<P><PciP2PEConfig device="Melvo" model="M010"><SerialNumber>{})"
+                                             R"(</SerialNumber></PciP2PEConfig></P>)",
+                                             serialNumber))));
+  }
+
+  void expectOneUnknownDevice(std::string_view serialNumber) {
+    const auto requests = shop.bank.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
+    EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), serialNumber);
+  }
+};
+
+TEST_F(WhitelistTest, SwappedPadIsNotOnTheWhitelist) {
+  allowOnly("01000042");
   open();
   shop.reader.unplug();
   sim::MelvoProfile profile;
@@ -130,18 +147,11 @@ TEST_F(EngineTest, SwappedPadIsNotOnTheWhitelist) {
   EXPECT_EQ(after(mobile()->pinPadCheck(application)), "checked");
   EXPECT_EQ(after(mobile()->connectToPinPad(application)), "refused 1026");
   runFor(10min);
-  const auto requests = shop.bank.requests();
-  ASSERT_EQ(requests.size(), 1);
-  EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
-  EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), "06660666");
+  expectOneUnknownDevice("06660666");
 }
 
-TEST_F(EngineTest, DeviceEventThatFindsNoGatewayIsSentLaterOnce) {
-  shop.tms.configure({"PciP2PESupported", "Y"});
-  shop.tms.configure(sim::TmsProperty::file(
-      "PciP2PEConfig",
-      asBytes(
-          R"(<P><PciP2PEConfig device="Melvo" model="M010"><SerialNumber>01000099</SerialNumber></PciP2PEConfig></P>)")));
+TEST_F(WhitelistTest, DeviceEventThatFindsNoGatewayIsSentLaterOnce) {
+  allowOnly("01000099");
   initialise();
   selectPad("Melvo 042");
   ASSERT_EQ(after(mobile()->pinPadCheck(application)), "checked");
@@ -153,10 +163,7 @@ TEST_F(EngineTest, DeviceEventThatFindsNoGatewayIsSentLaterOnce) {
   shop.gateway().setRefusing(false);
   restart();
   runFor(10min);
-  const auto requests = shop.bank.requests();
-  ASSERT_EQ(requests.size(), 1);
-  EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
-  EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), "01000042");
+  expectOneUnknownDevice("01000042");
   EXPECT_TRUE(SQLiteHelper().getPendingDeviceEventRecords()->empty());
 }
 

@@ -49,8 +49,8 @@ TEST_F(HostTest, RadioStatesAreReportedUntilTheyAreKnown) {
   platform::setBluetoothState(platform::BluetoothState::unknown);
   mobile()->registerForBluetoothStateUpdates(application);
   using State = platform::BluetoothState;
-  for (const auto state : {State::resetting, State::poweredOff, State::unauthorized, State::unknown,
-                           State::unsupported, State::poweredOn}) {
+  for (const auto state : {State::resetting, State::poweredOff, State::unauthorized, State::unknown, State::unsupported,
+                           State::poweredOn}) {
     platform::setBluetoothState(state);
   }
   for (const auto* line : {"bluetooth 2", "bluetooth 1", "bluetooth 0", "bluetooth 3"}) EXPECT_EQ(next(), line);
@@ -105,8 +105,9 @@ TEST_F(HostTest, ReceiptGoesThroughTheDevicesComposersAndTheirOutcomeIsReported)
   platform::sharingDialogues().set({.messages = messages, .mail = mail});
   EXPECT_TRUE(mobile()->canSendSms());
   EXPECT_TRUE(mobile()->canSendEmail());
-  const std::pair<ComposerResult, const char*> texts[]{
-      {ComposerResult::sent, "sms true"}, {ComposerResult::cancelled, "sms false"}, {ComposerResult::failed, "sms false"}};
+  const std::pair<ComposerResult, const char*> texts[]{{ComposerResult::sent, "sms true"},
+                                                       {ComposerResult::cancelled, "sms false"},
+                                                       {ComposerResult::failed, "sms false"}};
   for (const auto& [answer, line] : texts) {
     messages->answer = answer;
     EXPECT_EQ(after(mobile()->sendSmsLastTransactionReceipt(phone, english, false)), line);
