@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/engine/derarevi_mobile.h"
 
+#include <algorithm>
+
 #include "tessaro/core/text.h"
 #include "tessaro/derarevi/engine/card_operations.h"
 #include "tessaro/derarevi/engine/checks.h"

@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/engine/pad_connection.h"
 
+#include <algorithm>
+
 #include "tessaro/core/weak_callback.h"
 #include "tessaro/derarevi/engine/checks.h"
 #include "tessaro/derarevi/engine/engine.h"
