@@ -42,6 +42,12 @@ TEST_F(HostTest, PickerOffersOnlyPinPadsAndReportsItsOutcome) {
   picker->outcome = fail(Error{"EABluetoothAccessoryPickerErrorDomain", 2});
   mobile()->pairWithPinPad(application);
   EXPECT_EQ(next(), "paired false 2");
+
+  selectPad("Melvo 042");
+  EXPECT_TRUE(mobile()->isPinPadPairedAndConnected());
+  shop.reader.unplug();
+  EXPECT_FALSE(mobile()->isPinPadPairedAndConnected());
+  EXPECT_EQ(mobile()->pairedAndConnectedPinPads(), Texts{});
 }
 
 TEST_F(HostTest, RadioStatesAreReportedUntilTheyAreKnown) {

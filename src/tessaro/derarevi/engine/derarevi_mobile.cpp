@@ -1,7 +1,5 @@
 #include "tessaro/derarevi/engine/derarevi_mobile.h"
 
-#include <algorithm>
-
 #include "tessaro/core/text.h"
 #include "tessaro/derarevi/engine/card_operations.h"
 #include "tessaro/derarevi/engine/checks.h"
@@ -62,8 +60,7 @@ bool DeraReviMobile::isPinPadCheckRequired() const {
 
 bool DeraReviMobile::isPinPadPairedAndConnected() const {
   engine();
-  const DeraReviMobilePropertiesImpl properties;
-  return std::ranges::count(pairedAndConnectedPinPads(), orEmpty(properties.pinpadName())) > 0;
+  return pad_connection::isConfiguredPadPairedAndConnected();
 }
 
 bool DeraReviMobile::isPinPadConnected() const { return pad_connection::connectedPad(engine()).has_value(); }
@@ -193,15 +190,7 @@ TippingMode DeraReviMobile::isGratuityEnabled() const {
 }
 
 Result<bool> DeraReviMobile::setGratuityEnabled(TippingMode mode) const {
-  const TippingMode available = engine().properties()->isGratuitySupportAvailable();
-  if (mode < TippingMode::none || mode > TippingMode::both) return false;
-  if (available == TippingMode::both || mode == TippingMode::none || mode == available) {
-    DeraReviMobileLocalProperties::sharedInstance().setTippingEnabled(mode);
-    return true;
-  }
-  if (mode == TippingMode::both) return failWith(LibraryError::bothTippingModesNotAvailable);
-  return failWith(mode == TippingMode::onDevice ? LibraryError::onDeviceTippingNotAvailable
-                                                : LibraryError::endOfDayTippingNotAvailable);
+  return gateway_operations::setTippingMode(engine(), mode);
 }
 
 // Receipts.

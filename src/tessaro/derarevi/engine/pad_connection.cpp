@@ -64,6 +64,11 @@ std::vector<std::string> pairedAndConnectedPinPads() {
   return names;
 }
 
+bool isConfiguredPadPairedAndConnected() {
+  const Properties properties;
+  return std::ranges::count(pairedAndConnectedPinPads(), orEmpty(properties.pinpadName())) > 0;
+}
+
 void pair(std::shared_ptr<PinPadPairingDelegate> delegate) {
   const auto report = [delegate = std::move(delegate)](const Result<>& picked) {
     if (delegate) delegate->pairingCompleted(picked.has_value(), failureOf(picked));
