@@ -70,6 +70,33 @@ TEST_F(HostTest, RadioStatesAreReportedUntilTheyAreKnown) {
   settle();
 }
 
+TEST_F(HostTest, OnlyRecentFixesAreKeptAndOnlyOnceTrackingIsOn) {
+  initialise();
+  const auto fix = [](std::chrono::seconds age) {
+    platform::setLocation({.latitude = 51.5, .time = platform::wallTime() - age});
+    settle();
+  };
+  mobile()->startUpdatingLocation();
+  fix(0s);
+  EXPECT_FALSE(mobile()->isTransactionTrackingEnabled());
+  EXPECT_EQ(mobile()->getLatestLocation(), std::nullopt);
+
+  mobile()->initialiseLocationManager();
+  EXPECT_TRUE(mobile()->isTransactionTrackingEnabled());
+  fix(301s);
+  mobile()->startUpdatingLocation();
+  EXPECT_EQ(mobile()->getLatestLocation(), std::nullopt);
+  fix(-301s);
+  EXPECT_EQ(mobile()->getLatestLocation(), std::nullopt);
+  fix(299s);
+  ASSERT_TRUE(mobile()->getLatestLocation());
+  EXPECT_EQ(mobile()->getLatestLocation()->time, platform::wallTime() - 299s);
+
+  mobile()->stopUpdatingLocation();
+  fix(0s);
+  EXPECT_EQ(mobile()->getLatestLocation()->time, platform::wallTime() - 299s);
+}
+
 class Messages : public platform::MessageComposer {
  public:
   bool canSendText() const override { return true; }
