@@ -372,6 +372,35 @@ TEST_F(EngineTest, EngineHandsCardWorkToWhicheverPadItWasGiven) {
   DeraReviMobileImpl::closeStores();
 }
 
+/// Disposes of the library from the thread that brings a card's result.
+class HastyApplication : public Application {
+ public:
+  void standaloneTransactionCompleted(const std::optional<StandaloneTransactionResult>& result,
+                                      const Errors& errors) override {
+    Application::standaloneTransactionCompleted(result, errors);
+    disposed = code(DeraReviMobile::dispose());
+  }
+
+  std::atomic<int> disposed = -1;
+};
+
+TEST_F(EngineTest, DelegateMayDisposeOfTheLibraryFromTheCallbackThread) {
+  open();
+  const auto hasty = std::make_shared<HastyApplication>();
+  mobile()->setDelegate(hasty);
+  shop.reader.insertCard();
+  ASSERT_EQ(code(beginSale()), 0);
+  ASSERT_TRUE(runUntil([&] { return hasty->disposed != -1; }));
+  EXPECT_EQ(hasty->disposed, 0);
+  EXPECT_FALSE(DeraReviMobile::isInitialised());
+  EXPECT_EQ(hasty->lines.get(), std::deque<std::string>{"card approved"});
+  runFor(10min);
+
+  initialise();
+  EXPECT_EQ(after(mobile()->connectToPinPad(application)), "connected");
+  EXPECT_EQ(sell(), "card approved");
+}
+
 class Printer : public platform::PrintController {
  public:
   bool isPrintingAvailable() const override { return true; }
