@@ -405,9 +405,11 @@ class Printer : public platform::PrintController {
  public:
   bool isPrintingAvailable() const override { return true; }
   void present(Job job, std::function<void(Result<bool>)> finished) override {
+    name = job.name;
     text = job.text;
     finished(true);
   }
+  std::string name;
   std::string text;
 };
 
@@ -438,6 +440,41 @@ TEST_F(EngineTest, ReceiptIsPrintedAndSent) {
                                                             english, true)),
             "email true");
   EXPECT_THROW(std::ignore = mobile()->sendSmsReceiptString("Hi", {"077 00", "Shop"}, {}), Exception);
+}
+
+TEST_F(EngineTest, SignatureAndRefundReceiptsAreTheirOwnAndChipDataFollowsOnlyTheSale) {
+  shop.tms.configure({"_OutputDebugging", "Y"});
+  open();
+  const TextManager english;
+  const auto printer = std::make_shared<Printer>();
+  platform::sharingDialogues().set({.printing = printer});
+  EXPECT_EQ(reasonOf([&] { std::ignore = mobile()->airPrintSignatureReceipt(nullptr, {application}); }),
+            "DeraReviMobile: textManager may not be nil.");
+  EXPECT_THAT(reasonOf([&] { std::ignore = mobile()->airPrintSignatureReceipt(&english, {application}); }),
+              HasSubstr("Receipt can not be issued"));
+
+  ASSERT_EQ(sell({.cvmResults = sim::hex("1E0300")}), "signature?");
+  EXPECT_EQ(after(mobile()->airPrintSignatureReceipt(&english, {application})), "printed true");
+  EXPECT_EQ(printer->name, "Signature Receipt");
+  EXPECT_THAT(printer->text, HasSubstr("MERCHANT COPY\nSignature: ____"));
+  EXPECT_FALSE(contains(printer->text, "APPROVED"));
+  EXPECT_EQ(after(mobile()->signatureVerified(true, sim::DeraReviShop::kOperatorPin)), "card approved");
+
+  EXPECT_EQ(after(mobile()->airPrintLastTransactionReceipt(english, {application}, false)), "printed true");
+  EXPECT_EQ(printer->name, "Sale Receipt");
+  const auto chipData = *mobile()->lastTransactionICCTagsString();
+  ASSERT_THAT(chipData, HasSubstr("Application Cryptogram: "));
+  EXPECT_THAT(printer->text, testing::EndsWith("CUSTOMER COPY\n" + chipData));
+
+  EXPECT_EQ(after(mobile()->airPrintLastLinkedRefundReceipt(english, {application}, false)), "refused 1007");
+  EXPECT_EQ(after(mobile()->refundLastCompletedTransaction("234", "back", {})), "refund approved");
+  EXPECT_EQ(after(mobile()->airPrintLastLinkedRefundReceipt(english, {application}, true)), "printed true");
+  EXPECT_EQ(printer->name, "Refund Receipt");
+  // The card number is the one in the gateway's answer.
+  EXPECT_THAT(printer->text,
+              HasSubstr("REFUND\nCard: ************0010\nTotal: USD 2.34\nAPPROVED\nAuthorisation code: "));
+  EXPECT_FALSE(contains(printer->text, "Application Cryptogram"));
+  EXPECT_EQ(shop.bank.charged(), 1000);
 }
 
 }  // namespace
