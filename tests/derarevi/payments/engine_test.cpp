@@ -12,6 +12,16 @@ namespace {
 using testing::HasSubstr;
 using EngineTest = PaymentsTest;
 
+/// What the request threw, or "no exception".
+std::string reasonOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const Exception& refusal) {
+    return refusal.reason;
+  }
+  return "no exception";
+}
+
 TEST_F(EngineTest, FiveWrongPasswordsDeleteTheStoreButAnUnreadableOneCostsNothing) {
   initialise();
   ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
@@ -101,8 +111,10 @@ TEST_F(EngineTest, ConfigurationUpdateReplacesTheInstanceAndASilentServerLeavesI
   open();
   const auto old = mobile();
   EXPECT_EQ(after(old->updateFromTms(application, true, false)), "updated");
-  EXPECT_THROW(std::ignore = old->processSaleTransaction("1", {}, AmountType::actual), Exception);
+  EXPECT_EQ(reasonOf([&] { std::ignore = old->processSaleTransaction("1", {}, AmountType::actual); }),
+            InvalidInstanceMessage);
   EXPECT_EQ(old->pairedAndConnectedPinPads(), Texts{"Melvo 042"});
+  EXPECT_EQ(old->getSignature(), nullptr);
   EXPECT_EQ(sell(), "refused 1010");
 
   shop.tms.server().failNext(Fault::ignoreRequest);
@@ -213,15 +225,6 @@ TEST_F(EngineTest, RequestsAreRefusedOrFailWithTheirOwnCodes) {
   shop.gateway().setRefusing(true);
   EXPECT_EQ(after(mobile()->processCashTransaction("500", {})), "cash 5002");
   EXPECT_EQ(stored(), Texts{});
-}
-
-std::string reasonOf(const std::function<void()>& request) {
-  try {
-    request();
-  } catch (const Exception& refusal) {
-    return refusal.reason;
-  }
-  return "no exception";
 }
 
 TEST_F(EngineTest, ChequeIsTakenAndItsRefundNeedsTheOperatorsPin) {
