@@ -1,3 +1,8 @@
+#include "tessaro/derarevi/engine/engine.h"
+
+#include "tessaro/core/text.h"
+#include "tessaro/derarevi/engine/card_operations.h"
+#include "tessaro/platform/device/files.h"
 #include "tests/derarevi/payments/fixture.h"
 
 namespace tessaro::derarevi {
@@ -6,6 +11,16 @@ namespace {
 
 using testing::HasSubstr;
 using EngineTest = PaymentsTest;
+
+/// What the request threw, or "no exception".
+std::string reasonOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const Exception& refusal) {
+    return refusal.reason;
+  }
+  return "no exception";
+}
 
 TEST_F(EngineTest, FiveWrongPasswordsDeleteTheStoreButAnUnreadableOneCostsNothing) {
   initialise();
@@ -30,12 +45,76 @@ TEST_F(EngineTest, FiveWrongPasswordsDeleteTheStoreButAnUnreadableOneCostsNothin
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST_F(EngineTest, StoreThatAnotherProgramHoldsCostsNoAttempt) {
+  initialise();
+  ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
+  const auto file = SQLiteHelper::getDatabasePath(DatabaseNameEncrypted).string();
+  const auto holder = (sandbox.root() / "holder").string();
+  // The shell keeps a write transaction open until its input ends.
+  const auto held = sim::runCommand(fmt::format(
+      "{{ (printf \"PRAGMA key='2580';\\nBEGIN EXCLUSIVE;\\nCREATE TABLE busy(a);\\n\"; exec sleep 60) & "
+      "echo $! >{1}; }} | sqlcipher {0} >/dev/null 2>&1 &\n"
+      "i=0; until [ -e {0}-journal ] || [ $i -ge 500 ]; do sleep 0.02; i=$((i+1)); done; test -e {0}-journal",
+      file, holder));
+  ASSERT_EQ(held.status, 0);
+  DeraReviMobile::initialise(application, "till");
+  EXPECT_EQ(next(), "password 5");
+  DeraReviMobile::setPassword("2580");
+  EXPECT_EQ(next(), "initialised 9002");
+  EXPECT_EQ(elapsed(), 0s);
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  ASSERT_EQ(sim::runCommand(fmt::format("kill $(cat {1}); i=0; while [ -e {0}-journal ] && [ $i -lt 500 ]; do "
+                                        "sleep 0.02; i=$((i+1)); done; test ! -e {0}-journal",
+                                        file, holder))
+                .status,
+            0);
+  DeraReviMobile::initialise(application, "till");
+  EXPECT_EQ(next(), "password 5");
+  DeraReviMobile::setPassword("2580");
+  EXPECT_EQ(next(), "initialised");
+}
+
+TEST_F(EngineTest, ChangedPasswordOpensTheStoreAndResetStartsAfresh) {
+  initialise();
+  EXPECT_FALSE(mobile()->changePassword(""));
+  EXPECT_TRUE(mobile()->changePassword("1357"));
+  ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
+  const auto store = SQLiteHelper::getDatabasePath(DatabaseNameEncrypted);
+  EXPECT_EQ(
+      sim::runCommand("sqlcipher " + store.string(), "PRAGMA key='1357';\nSELECT count(*) > 0 FROM sqlite_master;\n")
+          .output,
+      "1\n");
+
+  DeraReviMobile::initialise(application, "till");
+  EXPECT_EQ(next(), "password 5");
+  DeraReviMobile::setPassword("2580");
+  EXPECT_EQ(next(), "password 4");
+  DeraReviMobile::setPassword("1357");
+  EXPECT_EQ(next(), "initialised");
+
+  const auto before = mobile();
+  const auto other = store.parent_path() / "notes.txt";
+  ASSERT_TRUE(platform::writeFile(other, asBytes("kept")));
+  ASSERT_EQ(code(DeraReviMobile::reset(application, "till")), 0);
+  EXPECT_EQ(next(), "new password");
+  EXPECT_FALSE(std::filesystem::exists(store));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_FALSE(DeraReviMobile::isInitialised());
+  EXPECT_THROW(std::ignore = before->processCashTransaction("1", {}), Exception);
+  DeraReviMobile::setPassword("2468");
+  EXPECT_EQ(next(), "initialised");
+  EXPECT_EQ(elapsed(), 3s);
+}
+
 TEST_F(EngineTest, ConfigurationUpdateReplacesTheInstanceAndASilentServerLeavesIt) {
   open();
   const auto old = mobile();
   EXPECT_EQ(after(old->updateFromTms(application, true, false)), "updated");
-  EXPECT_THROW(std::ignore = old->processSaleTransaction("1", {}, AmountType::actual), Exception);
+  EXPECT_EQ(reasonOf([&] { std::ignore = old->processSaleTransaction("1", {}, AmountType::actual); }),
+            InvalidInstanceMessage);
   EXPECT_EQ(old->pairedAndConnectedPinPads(), Texts{"Melvo 042"});
+  EXPECT_EQ(old->getSignature(), nullptr);
   EXPECT_EQ(sell(), "refused 1010");
 
   shop.tms.server().failNext(Fault::ignoreRequest);
@@ -50,12 +129,27 @@ TEST_F(EngineTest, ConfigurationUpdateReplacesTheInstanceAndASilentServerLeavesI
   EXPECT_EQ(sell(), "refused 1005");
 }
 
-TEST_F(EngineTest, SwappedPadIsNotOnTheWhitelist) {
-  shop.tms.configure({"PciP2PESupported", "Y"});
-  shop.tms.configure(sim::TmsProperty::file(
-      "PciP2PEConfig",
-      asBytes(
-          R"(<P><PciP2PEConfig device="Melvo" model="M010"><SerialNumber>01000042</SerialNumber></PciP2PEConfig></P>)")));
+class WhitelistTest : public PaymentsTest {
+ protected:
+  /// Turns on point-to-point encryption with one Melvo pad on the whitelist.
+  void allowOnly(std::string_view serialNumber) {
+    shop.tms.configure({"PciP2PESupported", "Y"});
+    shop.tms.configure(sim::TmsProperty::file(
+        "PciP2PEConfig", asBytes(fmt::format(R"(<P><PciP2PEConfig device="Melvo" model="M010"><SerialNumber>{})"
+                                             R"(</SerialNumber></PciP2PEConfig></P>)",
+                                             serialNumber))));
+  }
+
+  void expectOneUnknownDevice(std::string_view serialNumber) {
+    const auto requests = shop.bank.requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
+    EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), serialNumber);
+  }
+};
+
+TEST_F(WhitelistTest, SwappedPadIsNotOnTheWhitelist) {
+  allowOnly("01000042");
   open();
   shop.reader.unplug();
   sim::MelvoProfile profile;
@@ -65,10 +159,24 @@ TEST_F(EngineTest, SwappedPadIsNotOnTheWhitelist) {
   EXPECT_EQ(after(mobile()->pinPadCheck(application)), "checked");
   EXPECT_EQ(after(mobile()->connectToPinPad(application)), "refused 1026");
   runFor(10min);
-  const auto requests = shop.bank.requests();
-  ASSERT_EQ(requests.size(), 1);
-  EXPECT_EQ(requests[0].field("TransactionDetails/MessageType@subtype"), "device_unknown");
-  EXPECT_EQ(requests[0].field("TerminalDetails/POI@serialNumber"), "06660666");
+  expectOneUnknownDevice("06660666");
+}
+
+TEST_F(WhitelistTest, DeviceEventThatFindsNoGatewayIsSentLaterOnce) {
+  allowOnly("01000099");
+  initialise();
+  selectPad("Melvo 042");
+  ASSERT_EQ(after(mobile()->pinPadCheck(application)), "checked");
+  ASSERT_EQ(after(mobile()->updateFromTms(application, false, true)), "updated");
+  shop.gateway().setRefusing(true);
+  EXPECT_EQ(after(mobile()->connectToPinPad(application)), "refused 1026");
+  ASSERT_TRUE(runUntil([] { return SQLiteHelper().getPendingDeviceEventRecords()->size() == 1; }));
+
+  shop.gateway().setRefusing(false);
+  restart();
+  runFor(10min);
+  expectOneUnknownDevice("01000042");
+  EXPECT_TRUE(SQLiteHelper().getPendingDeviceEventRecords()->empty());
 }
 
 TEST_F(EngineTest, CashWithoutAnAnswerIsStoredAndChargedOnce) {
@@ -119,6 +227,27 @@ TEST_F(EngineTest, RequestsAreRefusedOrFailWithTheirOwnCodes) {
   EXPECT_EQ(stored(), Texts{});
 }
 
+TEST_F(EngineTest, ChequeIsTakenAndItsRefundNeedsTheOperatorsPin) {
+  const std::string cash = R"(<CardScheme id="9401">Cash</CardScheme>)";
+  shop.tms.configure({"MerchantAccounts", replaceAll(sim::DeraReviTms::merchantAccounts({"GBP", "USD"}), cash,
+                                                     cash + R"(<CardScheme id="9402">Cheque</CardScheme>)")});
+  shop.tms.configure({"ChequeSupported", "Y"});
+  shop.tms.configure({"OperatorPinRequiredRefunds", "Y"});
+  open();
+  EXPECT_EQ(after(mobile()->processChequeTransaction("500", "cheque 1")), "cheque approved");
+  EXPECT_EQ(reasonOf([&] { std::ignore = mobile()->refundLastCompletedTransaction("500", {}, "1234"); }),
+            "Transaction may not be Cash or Cheque.");
+  EXPECT_EQ(reasonOf([&] { std::ignore = mobile()->processChequeRefundTransaction("500", {}, "12345"); }),
+            "DeraReviMobile::processChequeRefundTransaction operator PIN must be 4 characters long.");
+  const auto asked = elapsed();
+  EXPECT_EQ(after(mobile()->processChequeRefundTransaction("300", {}, "0000")), "refused 5106");
+  EXPECT_EQ(elapsed() - asked, 3s);
+  EXPECT_EQ(after(mobile()->processChequeRefundTransaction("300", {}, sim::DeraReviShop::kOperatorPin)),
+            "cheque approved");
+  EXPECT_EQ(shop.bank.requestTypes(), (Texts{"Auth", "Refund"}));
+  EXPECT_EQ(shop.bank.charged(), 200);
+}
+
 TEST_F(EngineTest, OnlyPlainZerosVoidOnClosing) {
   open();
   ASSERT_EQ(sell(), "card approved");
@@ -152,13 +281,138 @@ TEST_F(EngineTest, RecordsThatNoPadHereRaisesAreDeliveredInOrder) {
   for (const auto* line : {"identity?", "force?", "only 300?", "defer false true?"}) EXPECT_EQ(next(), line);
 }
 
+/// Takes whatever it is handed, and ends a transaction only when told to.
+class FakePad : public PinPad {
+ public:
+  struct Handed {
+    std::int64_t amount;
+    std::string reference;
+    PinPadTransactionType type;
+    PropertiesSnapshot properties;
+  };
+
+  explicit FakePad(PinPadSetup made) : setup(std::move(made)) {}
+
+  Result<> open(std::weak_ptr<PinPadConnectionDelegate>) override {
+    connected = true;
+    return {};
+  }
+  Result<> processTransaction(std::int64_t amount, std::string reference, PinPadTransactionType type, AmountType,
+                              PropertiesSnapshot properties) override {
+    if (refuses || !DeraReviMobileStatus::leaveIdle(LibraryState::transaction)) return failWith(LibraryError::busy);
+    handed.push_back({amount, std::move(reference), type, std::move(properties)});
+    return {};
+  }
+  Result<> getCardDetails(PropertiesSnapshot) override { return failWith(LibraryError::busy); }
+  void close() override {
+    connected = false;
+    closed = true;
+  }
+  void closeWithoutDelegateCall() override { connected = false; }
+  bool isConnected() const override { return connected; }
+  Result<bool> signatureVerified(bool, OptionalTextView) override { return false; }
+  Result<bool> voiceReferral(bool, OptionalText, OptionalTextView) override { return false; }
+  Result<bool> idVerified(bool, OptionalTextView) override { return false; }
+  Result<bool> forceAcceptance(bool, OptionalTextView) override { return false; }
+  Result<bool> continueDeferredAuthorization(bool, OptionalTextView) override { return false; }
+  Result<bool> confirmPartialApproval(bool, OptionalTextView) override { return false; }
+  bool setSignature(std::shared_ptr<const Signature>) override { return false; }
+  std::shared_ptr<const Signature> getSignature() const override { return nullptr; }
+  Result<> displayText(std::string_view, std::chrono::seconds) override { return {}; }
+  Result<> clearText() override { return {}; }
+  bool terminateTransaction() override { return true; }
+
+  void finish() { setup.host.lock()->endWork(TransactionResultCallback{}); }
+
+  PinPadSetup setup;
+  std::atomic<bool> connected = false;
+  std::atomic<bool> closed = false;
+  bool refuses = false;
+  std::vector<Handed> handed;
+};
+
+TEST_F(EngineTest, EngineHandsCardWorkToWhicheverPadItWasGiven) {
+  open();
+  ASSERT_EQ(code(DeraReviMobile::dispose()), 0);
+  ASSERT_EQ(code(DeraReviMobileImpl::openStores(sim::DeraReviShop::kDatabasePassword)), 0);
+  std::shared_ptr<FakePad> pad;
+  const auto engine = DeraReviMobileImpl::start(
+      "till", [&](PinPadSetup setup) { return pad = std::make_shared<FakePad>(std::move(setup)); });
+  engine->callbacks.delegate.set(application);
+  ASSERT_EQ(code(pad_connection::connect(*engine, {})), 0);
+  ASSERT_TRUE(pad);
+  EXPECT_EQ(pad->setup.configuration, engine->properties());
+  EXPECT_EQ(code(pad_connection::connect(*engine, {})), 1009);
+
+  const auto before = engine->properties();
+  ASSERT_EQ(code(card_operations::sale(*engine, "1234", "order 7", AmountType::actual)), 0);
+  EXPECT_EQ(code(card_operations::sale(*engine, "1234", "order 8", AmountType::actual)), 1008);
+  ASSERT_EQ(pad->handed.size(), 1);
+  EXPECT_EQ(pad->handed[0].amount, 1234);
+  EXPECT_EQ(pad->handed[0].reference, "order 7");
+  EXPECT_EQ(pad->handed[0].type, PinPadTransactionType::sale);
+  EXPECT_NE(pad->handed[0].properties, before);
+  EXPECT_EQ(engine->properties(), pad->handed[0].properties);
+  pad->finish();
+  EXPECT_EQ(next(), "card");
+
+  // A request that the pad turns down leaves the engine the snapshot that holds the sale.
+  pad->refuses = true;
+  EXPECT_EQ(code(card_operations::refund(*engine, "500", "", AmountType::actual, {})), 1008);
+  EXPECT_EQ(engine->properties(), pad->handed[0].properties);
+  pad->refuses = false;
+  ASSERT_EQ(code(card_operations::refund(*engine, "500", "", AmountType::actual, {})), 0);
+  ASSERT_EQ(pad->handed.size(), 2);
+  EXPECT_EQ(pad->handed[1].type, PinPadTransactionType::refund);
+  EXPECT_EQ(pad->handed[1].amount, 500);
+
+  // Once the engine is shut down, what the pad still reports goes nowhere.
+  engine->shutDown();
+  EXPECT_TRUE(pad->closed);
+  pad->finish();
+  settle();
+  EXPECT_EQ(DeraReviMobileStatus::getState(), LibraryState::idle);
+  DeraReviMobileImpl::closeStores();
+}
+
+/// Disposes of the library from the thread that brings a card's result.
+class HastyApplication : public Application {
+ public:
+  void standaloneTransactionCompleted(const std::optional<StandaloneTransactionResult>& result,
+                                      const Errors& errors) override {
+    Application::standaloneTransactionCompleted(result, errors);
+    disposed = code(DeraReviMobile::dispose());
+  }
+
+  std::atomic<int> disposed = -1;
+};
+
+TEST_F(EngineTest, DelegateMayDisposeOfTheLibraryFromTheCallbackThread) {
+  open();
+  const auto hasty = std::make_shared<HastyApplication>();
+  mobile()->setDelegate(hasty);
+  shop.reader.insertCard();
+  ASSERT_EQ(code(beginSale()), 0);
+  ASSERT_TRUE(runUntil([&] { return hasty->disposed != -1; }));
+  EXPECT_EQ(hasty->disposed, 0);
+  EXPECT_FALSE(DeraReviMobile::isInitialised());
+  EXPECT_EQ(hasty->lines.get(), std::deque<std::string>{"card approved"});
+  runFor(10min);
+
+  initialise();
+  EXPECT_EQ(after(mobile()->connectToPinPad(application)), "connected");
+  EXPECT_EQ(sell(), "card approved");
+}
+
 class Printer : public platform::PrintController {
  public:
   bool isPrintingAvailable() const override { return true; }
   void present(Job job, std::function<void(Result<bool>)> finished) override {
+    name = job.name;
     text = job.text;
     finished(true);
   }
+  std::string name;
   std::string text;
 };
 
@@ -189,6 +443,41 @@ TEST_F(EngineTest, ReceiptIsPrintedAndSent) {
                                                             english, true)),
             "email true");
   EXPECT_THROW(std::ignore = mobile()->sendSmsReceiptString("Hi", {"077 00", "Shop"}, {}), Exception);
+}
+
+TEST_F(EngineTest, SignatureAndRefundReceiptsAreTheirOwnAndChipDataFollowsOnlyTheSale) {
+  shop.tms.configure({"_OutputDebugging", "Y"});
+  open();
+  const TextManager english;
+  const auto printer = std::make_shared<Printer>();
+  platform::sharingDialogues().set({.printing = printer});
+  EXPECT_EQ(reasonOf([&] { std::ignore = mobile()->airPrintSignatureReceipt(nullptr, {application}); }),
+            "DeraReviMobile: textManager may not be nil.");
+  EXPECT_THAT(reasonOf([&] { std::ignore = mobile()->airPrintSignatureReceipt(&english, {application}); }),
+              HasSubstr("Receipt can not be issued"));
+
+  ASSERT_EQ(sell({.cvmResults = sim::hex("1E0300")}), "signature?");
+  EXPECT_EQ(after(mobile()->airPrintSignatureReceipt(&english, {application})), "printed true");
+  EXPECT_EQ(printer->name, "Signature Receipt");
+  EXPECT_THAT(printer->text, HasSubstr("MERCHANT COPY\nSignature: ____"));
+  EXPECT_FALSE(contains(printer->text, "APPROVED"));
+  EXPECT_EQ(after(mobile()->signatureVerified(true, sim::DeraReviShop::kOperatorPin)), "card approved");
+
+  EXPECT_EQ(after(mobile()->airPrintLastTransactionReceipt(english, {application}, false)), "printed true");
+  EXPECT_EQ(printer->name, "Sale Receipt");
+  const auto chipData = *mobile()->lastTransactionICCTagsString();
+  ASSERT_THAT(chipData, HasSubstr("Application Cryptogram: "));
+  EXPECT_THAT(printer->text, testing::EndsWith("CUSTOMER COPY\n" + chipData));
+
+  EXPECT_EQ(after(mobile()->airPrintLastLinkedRefundReceipt(english, {application}, false)), "refused 1007");
+  EXPECT_EQ(after(mobile()->refundLastCompletedTransaction("234", "back", {})), "refund approved");
+  EXPECT_EQ(after(mobile()->airPrintLastLinkedRefundReceipt(english, {application}, true)), "printed true");
+  EXPECT_EQ(printer->name, "Refund Receipt");
+  // The card number is the one in the gateway's answer.
+  EXPECT_THAT(printer->text,
+              HasSubstr("REFUND\nCard: ************0010\nTotal: USD 2.34\nAPPROVED\nAuthorisation code: "));
+  EXPECT_FALSE(contains(printer->text, "Application Cryptogram"));
+  EXPECT_EQ(shop.bank.charged(), 1000);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ class Application : public DeraReviMobileInitialisationDelegate,
                     public TmsUpdateDelegate,
                     public PinPadConnectionDelegate,
                     public DeraReviMobileDelegate,
-                    public DataOutputDelegate {
+                    public DataOutputDelegate,
+                    public PinPadPairingDelegate,
+                    public BluetoothStateUpdateDelegate {
  public:
   void newPasswordRequired() override { note("new password"); }
   void passwordRequiredNumberOfRemainingAttempts(std::uint64_t attempts) override {
@@ -80,6 +82,12 @@ class Application : public DeraReviMobileInitialisationDelegate,
   void smsDataCompleted(bool sent) override { note(fmt::format("sms {}", sent)); }
   void emailDataCompleted(bool sent) override { note(fmt::format("email {}", sent)); }
   void airPrintDataCompleted(bool printed) override { note(fmt::format("printed {}", printed)); }
+  void pairingCompleted(bool success, const std::optional<Error>& error) override {
+    noteStep(fmt::format("paired {}", success), error);
+  }
+  void bluetoothStateUpdate(BluetoothState state) override {
+    note(fmt::format("bluetooth {}", static_cast<int>(state)));
+  }
 
   Guarded<std::deque<std::string>> lines;
   Guarded<std::optional<StandaloneTransactionResult>> lastCard;

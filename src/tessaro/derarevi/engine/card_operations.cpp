@@ -22,6 +22,9 @@ Result<Pad> padFor(const DeraReviMobileImpl& engine, OptionalTextView amount, st
 
 /// Gives `begin` a fresh snapshot. A request that the pad refuses leaves the engine the running transaction's.
 Result<> withFreshProperties(DeraReviMobileImpl& engine, const std::function<Result<>(PropertiesSnapshot)>& begin) {
+  // Two requests at once must not interleave, or the refused one would put back a snapshot older than the one that
+  // the accepted transaction leaves its details on.
+  const std::lock_guard handingOver(engine.pinPadChange);
   const auto previous = engine.properties();
   auto begun = begin(engine.refreshProperties());
   if (!begun) engine.setProperties(previous);

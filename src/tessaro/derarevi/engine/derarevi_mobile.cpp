@@ -60,8 +60,7 @@ bool DeraReviMobile::isPinPadCheckRequired() const {
 
 bool DeraReviMobile::isPinPadPairedAndConnected() const {
   engine();
-  const DeraReviMobilePropertiesImpl properties;
-  return std::ranges::count(pairedAndConnectedPinPads(), orEmpty(properties.pinpadName())) > 0;
+  return pad_connection::isConfiguredPadPairedAndConnected();
 }
 
 bool DeraReviMobile::isPinPadConnected() const { return pad_connection::connectedPad(engine()).has_value(); }
@@ -191,15 +190,7 @@ TippingMode DeraReviMobile::isGratuityEnabled() const {
 }
 
 Result<bool> DeraReviMobile::setGratuityEnabled(TippingMode mode) const {
-  const TippingMode available = engine().properties()->isGratuitySupportAvailable();
-  if (mode < TippingMode::none || mode > TippingMode::both) return false;
-  if (available == TippingMode::both || mode == TippingMode::none || mode == available) {
-    DeraReviMobileLocalProperties::sharedInstance().setTippingEnabled(mode);
-    return true;
-  }
-  if (mode == TippingMode::both) return failWith(LibraryError::bothTippingModesNotAvailable);
-  return failWith(mode == TippingMode::onDevice ? LibraryError::onDeviceTippingNotAvailable
-                                                : LibraryError::endOfDayTippingNotAvailable);
+  return gateway_operations::setTippingMode(engine(), mode);
 }
 
 // Receipts.

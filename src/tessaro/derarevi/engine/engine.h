@@ -40,7 +40,7 @@ class DeraReviMobileImpl : public PinPadHost, public std::enable_shared_from_thi
 
   const PinPadFactory pinPadFactory;
   Guarded<std::shared_ptr<PinPad>> pinpad;
-  /// Held from testing the state to opening a new driver, which does not wait.
+  /// Held from testing the state to opening a new driver, and while a request is handed to the driver; neither waits.
   std::mutex pinPadChange;
   CallbackQueue callbacks;
   const std::shared_ptr<LocationTracker> location = std::make_shared<LocationTracker>();

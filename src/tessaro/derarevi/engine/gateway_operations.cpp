@@ -242,6 +242,18 @@ Result<> close(Engine& engine, std::string deraReviReference, std::string amount
       });
 }
 
+Result<bool> setTippingMode(const Engine& engine, TippingMode mode) {
+  const TippingMode available = engine.properties()->isGratuitySupportAvailable();
+  if (mode < TippingMode::none || mode > TippingMode::both) return false;
+  if (available == TippingMode::both || mode == TippingMode::none || mode == available) {
+    DeraReviMobileLocalProperties::sharedInstance().setTippingEnabled(mode);
+    return true;
+  }
+  if (mode == TippingMode::both) return failWith(LibraryError::bothTippingModesNotAvailable);
+  return failWith(mode == TippingMode::onDevice ? LibraryError::onDeviceTippingNotAvailable
+                                                : LibraryError::endOfDayTippingNotAvailable);
+}
+
 void test(Engine& engine) {
   platform::runInBackground(
       [engine = engine.shared_from_this(), gateway = DeraReviXml(std::make_shared<Properties>())] {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tessaro/core/error.h"
+#include "tessaro/derarevi/model/library_status.h"
 #include "tessaro/derarevi/model/optional_text.h"
 #include "tessaro/derarevi/model/transaction_details.h"
 
@@ -34,6 +35,8 @@ struct LinkedRefund {
 [[nodiscard]] Result<> close(DeraReviMobileImpl& engine, std::string deraReviReference, std::string amount,
                              std::string gratuity, std::string reference);
 void test(DeraReviMobileImpl& engine);
+/// False, without an error, for a value that is no mode.
+[[nodiscard]] Result<bool> setTippingMode(const DeraReviMobileImpl& engine, TippingMode mode);
 
 }  // namespace gateway_operations
 

@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/engine/location_tracker.h"
 
+#include <fmt/format.h>
+
 #include "tessaro/core/weak_callback.h"
 #include "tessaro/platform/device/console.h"
 

@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/engine/pad_connection.h"
 
+#include <algorithm>
+
 #include "tessaro/core/weak_callback.h"
 #include "tessaro/derarevi/engine/checks.h"
 #include "tessaro/derarevi/engine/engine.h"
@@ -60,6 +62,11 @@ std::vector<std::string> pairedAndConnectedPinPads() {
   std::vector<std::string> names;
   for (const auto& [name, protocol] : CEMBluetoothPortComms::getSupportedDevices()) names.push_back(name);
   return names;
+}
+
+bool isConfiguredPadPairedAndConnected() {
+  const Properties properties;
+  return std::ranges::count(pairedAndConnectedPinPads(), orEmpty(properties.pinpadName())) > 0;
 }
 
 void pair(std::shared_ptr<PinPadPairingDelegate> delegate) {

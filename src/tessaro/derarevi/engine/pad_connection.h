@@ -25,6 +25,7 @@ class BluetoothStateUpdateDelegate {
 namespace pad_connection {
 
 std::vector<std::string> pairedAndConnectedPinPads();
+bool isConfiguredPadPairedAndConnected();
 void pair(std::shared_ptr<PinPadPairingDelegate> delegate);
 [[nodiscard]] Result<> check(DeraReviMobileImpl& engine, std::shared_ptr<PinPadCheckDelegate> delegate);
 [[nodiscard]] Result<> connect(DeraReviMobileImpl& engine, std::weak_ptr<PinPadConnectionDelegate> delegate);

@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/engine/receipt_delivery.h"
 
+#include <fmt/format.h>
+
 #include "tessaro/core/text.h"
 #include "tessaro/core/weak_callback.h"
 #include "tessaro/derarevi/engine/engine.h"
