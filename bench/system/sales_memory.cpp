@@ -43,8 +43,8 @@ std::optional<double> growthOverSales(const Stack& stack) {
       RunLoop::runFor(30s);
       // What the simulators and the till keep of each sale is not the library's.
       checkout.till->results.clear();
-      checkout.shop->gateway().clearRequests();
-      if (checkout.maker) checkout.maker->https().clearRequests();
+      checkout.shop->forgetPastSales();
+      if (checkout.maker) checkout.maker->forgetReports();
     }
     return true;
   };
