@@ -75,6 +75,11 @@ std::string CorvaFlintGateway::addFile(const std::string& name, std::string cont
   return https_.url(path);
 }
 
+void CorvaFlintGateway::forgetPastSales() {
+  state_.with([](State& state) { state.ledger.clear(); });
+  https_.clearRequests();
+}
+
 std::vector<CorvaFlintCharge> CorvaFlintGateway::openCharges() const {
   auto charges = ledger();
   std::erase_if(charges, [](const CorvaFlintCharge& charge) { return charge.state == ChargeState::voided; });

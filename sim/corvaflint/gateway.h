@@ -59,6 +59,8 @@ class CorvaFlintGateway {
   std::vector<CorvaFlintCharge> ledger() const { return state_.get().ledger; }
   /// Those that are not voided.
   std::vector<CorvaFlintCharge> openCharges() const;
+  /// Forgets the ledger and the recorded requests.
+  void forgetPastSales();
 
  private:
   struct State {

@@ -47,6 +47,11 @@ void CorvaFlintShop::playCustomer(std::uint16_t command) {
   reader_.removeCard();
 }
 
+void CorvaFlintShop::forgetPastSales() {
+  gateway_.forgetPastSales();
+  reader_.forgetPastMessages();
+}
+
 std::vector<Shop::Charge> CorvaFlintShop::openCharges() const {
   std::vector<Charge> charges;
   for (const CorvaFlintCharge& charge : gateway_.openCharges()) charges.push_back({charge.reference, charge.cents});

@@ -20,6 +20,7 @@ class CorvaFlintShop final : public Shop {
   HttpsServer& gateway() override { return gateway_.https(); }
   std::vector<Charge> openCharges() const override;
   std::vector<std::string> secrets() const override;
+  void forgetPastSales() override;
 
  private:
   enum class Customer { absent, waiting, paying };

@@ -119,6 +119,16 @@ std::vector<std::string> DeraReviGateway::requestTypes() const {
   return types;
 }
 
+void DeraReviGateway::forgetPastSales() {
+  {
+    const std::lock_guard lock(mutex_);
+    requests_.clear();
+    ledger_.clear();
+    operations_.clear();
+  }
+  server_.clearRequests();
+}
+
 std::vector<DeraReviTransaction> DeraReviGateway::ledger() const {
   const std::lock_guard lock(mutex_);
   return ledger_;

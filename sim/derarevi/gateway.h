@@ -118,6 +118,8 @@ class DeraReviGateway {
   std::vector<DeraReviTransaction> ledger() const;
   /// Confirmed sales less confirmed refunds, in minor units.
   std::int64_t charged() const;
+  /// Forgets the requests, the ledger and the answered operations.
+  void forgetPastSales();
 
  private:
   struct Operation {

@@ -44,6 +44,10 @@ class Shop {
 
   /// Card numbers, tracks, PIN blocks and keys that pass through the library and must not reach a log.
   virtual std::vector<std::string> secrets() const = 0;
+
+  /// Forgets what the simulators recorded of the sales so far, ledger included, so that a long run of sales shows
+  /// the library's memory alone. Only between sales.
+  virtual void forgetPastSales() = 0;
 };
 
 }  // namespace tessaro::sim

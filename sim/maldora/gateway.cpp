@@ -43,6 +43,11 @@ void VorirerGateway::forgetAnswers() {
   books_.with([](Books& books) { books.answers.clear(); });
 }
 
+void VorirerGateway::forgetPastSales() {
+  books_.with([](Books& books) { books.entries.clear(); });
+  server_.clearRequests();
+}
+
 std::optional<std::string> VorirerGateway::element(std::string_view body, std::string_view name) {
   const std::string startTag = fmt::format("<{}>", name);
   const std::size_t tag = body.find(startTag);

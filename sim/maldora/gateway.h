@@ -41,6 +41,8 @@ class VorirerGateway {
   /// The SPDH response code for the next request that is not a reversal.
   void answerNextWith(std::string_view code);
   void forgetAnswers();
+  /// Forgets the ledger and the recorded requests.
+  void forgetPastSales();
   std::vector<Entry> ledger() const { return books_.get().entries; }
 
   /// The text of an element of a request, unescaped. Requests hold raw control bytes, so this is a plain search.

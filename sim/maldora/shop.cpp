@@ -12,6 +12,11 @@ void MaldoraShop::nextCustomer(bool isApproved) {
   if (!isApproved) vOrirer.answerNextWith(VorirerGateway::kDeclined);
 }
 
+void MaldoraShop::forgetPastSales() {
+  vOrirer.forgetPastSales();
+  pinPad.takeHeard();
+}
+
 std::vector<Shop::Charge> MaldoraShop::openCharges() const {
   std::vector<Charge> charges;
   for (const VorirerGateway::Entry& entry : vOrirer.ledger()) {

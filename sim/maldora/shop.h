@@ -19,6 +19,7 @@ class MaldoraShop : public Shop {
   HttpsServer& gateway() override { return vOrirer.server(); }
   std::vector<Charge> openCharges() const override;
   std::vector<std::string> secrets() const override;
+  void forgetPastSales() override;
 
   VorirerGateway vOrirer;
   RezariPinPad pinPad;

@@ -121,6 +121,13 @@ std::vector<Command> MelvoReader::commands() const {
   return perform([&] { return commands_; });
 }
 
+void MelvoReader::forgetCommands() {
+  perform([&] {
+    commands_.clear();
+    displayed_.clear();
+  });
+}
+
 std::vector<Command> MelvoReader::commands(std::uint16_t code) const {
   auto matching = commands();
   std::erase_if(matching, [&](const Command& command) { return command.code != code; });

@@ -86,6 +86,8 @@ class MelvoReader : public Accessory {
   /// In order of arrival, over all sessions.
   std::vector<mpi::Command> commands() const;
   std::vector<mpi::Command> commands(std::uint16_t code) const;
+  /// Forgets the commands received and the texts shown.
+  void forgetCommands();
   /// The command that is waiting, if any.
   std::optional<std::uint16_t> waitingCommand() const;
   /// Frames with a wrong PCB, LEN, Lc or LRC.

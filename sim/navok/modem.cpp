@@ -193,6 +193,9 @@ class NavokModem::Ear : public JackPeer {
   const platform::RunLoop& loop() const { return thread_.loop(); }
   void stop() { thread_.stop(); }
   std::vector<NavokBurst> heard() const { return heard_.get(); }
+  void forgetHeard() {
+    heard_.with([](auto& heard) { heard.clear(); });
+  }
 
  private:
   void demodulate(const Samples& stretch) {
@@ -231,5 +234,7 @@ void NavokModem::send(ByteView frame, const NavokSignal& signal) {
 const platform::RunLoop& NavokModem::loop() const { return ear_->loop(); }
 
 std::vector<NavokBurst> NavokModem::heard() const { return ear_->heard(); }
+
+void NavokModem::forgetHeard() { ear_->forgetHeard(); }
 
 }  // namespace tessaro::sim

@@ -66,6 +66,7 @@ class NavokModem {
   const platform::RunLoop& loop() const;
   /// Everything heard so far.
   std::vector<NavokBurst> heard() const;
+  void forgetHeard();
 
  private:
   class Ear;

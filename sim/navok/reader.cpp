@@ -169,6 +169,16 @@ std::vector<navok_wire::Channel> NavokReader::frames() const {
   return link_.frames;
 }
 
+void NavokReader::forgetPastMessages() {
+  {
+    const std::lock_guard lock(link_.mutex());
+    link_.messages.clear();
+    link_.frames.clear();
+    printed_.clear();
+  }
+  link_.modem().forgetHeard();
+}
+
 std::vector<Bytes> NavokReader::printed() const {
   const std::lock_guard lock(link_.mutex());
   return printed_;

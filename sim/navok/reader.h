@@ -89,6 +89,8 @@ class NavokReader {
   std::vector<navok_wire::Api> messages() const;
   std::vector<navok_wire::Api> messages(std::uint16_t id) const;
   std::vector<navok_wire::Channel> frames() const;
+  /// Forgets the messages, frames, bursts and printouts so far.
+  void forgetPastMessages();
   std::vector<NavokBurst> heard() const { return link_.modem().heard(); }
   /// The pieces of the receipts, as they came.
   std::vector<Bytes> printed() const;

@@ -67,6 +67,15 @@ std::vector<StoredReport> MakerServer::reports() const {
   return records_.with([](const Records& records) { return records.reports; });
 }
 
+void MakerServer::forgetReports() {
+  records_.with([](Records& records) {
+    records.reports.clear();
+    records.amounts.clear();
+    records.followUps.clear();
+  });
+  https_.clearRequests();
+}
+
 void MakerServer::addTransaction(std::string_view reference, std::string_view amount) {
   records_.with([&](Records& records) { records.amounts[std::string(reference)] = amount; });
 }

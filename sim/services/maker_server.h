@@ -58,6 +58,8 @@ class MakerServer {
   void setConfiguration(Value data);
 
   std::vector<StoredReport> reports() const;
+  /// Forgets the reports, the transactions they made known, and the follow-ups.
+  void forgetReports();
 
   /// Makes a transaction known, with a decimal amount such as "12.34". A verified report does the same for its
   /// "Reference". A follow-up to any other reference gets the error "Transaction not found".

@@ -133,6 +133,11 @@ void Gateway::setReceipt(std::string text) {
   books_.with([&](Books& books) { books.receipt = std::move(text); });
 }
 
+void Gateway::forgetPastSales() {
+  books_.with([](Books& books) { books.ledger.clear(); });
+  server_.clearRequests();
+}
+
 std::vector<Gateway::Entry> Gateway::ledger() const {
   return books_.with([](const Books& books) { return books.ledger; });
 }

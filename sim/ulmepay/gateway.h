@@ -64,6 +64,8 @@ class UlmepayGateway {
   void setReceipt(std::string text);
 
   std::vector<Entry> ledger() const;
+  /// Forgets the ledger and the recorded requests.
+  void forgetPastSales();
   /// The reference numbers of what the merchant would be paid for.
   std::vector<std::string> openApprovals() const;
 

@@ -19,6 +19,11 @@ void UlmepayShop::nextCustomer(bool isApproved) {
   reader.present({});
 }
 
+void UlmepayShop::forgetPastSales() {
+  ulmepay.forgetPastSales();
+  reader.clearCommands();
+}
+
 std::vector<Shop::Charge> UlmepayShop::openCharges() const {
   std::vector<Charge> charges;
   for (const UlmepayGateway::Entry& entry : ulmepay.ledger()) {

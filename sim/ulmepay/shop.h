@@ -19,6 +19,7 @@ class UlmepayShop : public Shop {
   HttpsServer& gateway() override { return ulmepay.server(); }
   std::vector<Charge> openCharges() const override;
   std::vector<std::string> secrets() const override;
+  void forgetPastSales() override;
 
   UlmepayGateway ulmepay;
   CastlesReader reader;

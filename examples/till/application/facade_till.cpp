@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tessaro/derarevi/model/errors.h"
 #include "tessaro/platform/threads/run_loop.h"
 
 namespace till {
@@ -62,7 +63,16 @@ void FacadeTill::TMSupdateComplete(const std::optional<Error>& error) {
 Result<> FacadeTill::beginSale(std::int64_t cents) {
   const std::string amount = std::to_string(cents);
   // CorvaFlint spells the key in lower case.
-  return taken(facade_->processSale(Value::Map{{"Amount", amount}, {"amount", amount}, {"Tender", "Credit"}}));
+  const Value sale = Value::Map{{"Amount", amount}, {"amount", amount}, {"Tender", "Credit"}};
+  auto begun = taken(facade_->processSale(sale));
+  // DeraRevi takes no sale once the terminal's management update is overdue, until it has been updated.
+  if (!begun && begun.error().domain == derarevi::ErrorDomain &&
+      begun.error().code == static_cast<int>(derarevi::LibraryError::updateOverdue)) {
+    display_("Updating the terminal");
+    if (auto updated = awaitStep(facade_->TMSupdate()); !updated) return updated;
+    begun = taken(facade_->processSale(sale));
+  }
+  return begun;
 }
 
 void FacadeTill::initialisCompleted(bool success, const std::optional<Error>& error) {

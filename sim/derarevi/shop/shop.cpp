@@ -42,6 +42,11 @@ std::vector<Shop::Charge> DeraReviShop::openCharges() const {
   return charges;
 }
 
+void DeraReviShop::forgetPastSales() {
+  bank.forgetPastSales();
+  reader.forgetCommands();
+}
+
 std::vector<std::string> DeraReviShop::secrets() const { return {MelvoCard{}.pan, std::string(kTransactionKey)}; }
 
 }  // namespace tessaro::sim

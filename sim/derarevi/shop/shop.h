@@ -26,6 +26,7 @@ class DeraReviShop : public Shop {
   HttpsServer& gateway() override { return bank.server(); }
   std::vector<Charge> openCharges() const override;
   std::vector<std::string> secrets() const override;
+  void forgetPastSales() override;
 
   DeraReviGateway bank;
   DeraReviTms tms;
