@@ -65,7 +65,10 @@ Result<Options> parseArguments(std::span<char*> arguments) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    const auto value = [&] { return std::string_view(++i < arguments.size() ? arguments[i] : ""); };
+    const auto value = [&]() -> Result<std::string_view> {
+      if (++i < arguments.size()) return arguments[i];
+      return problem(fmt::format("{} needs a value", argument));
+    };
     if (argument == "--help" || argument == "-h") {
       options.showsHelp = true;
     } else if (argument == "--list") {
@@ -73,15 +76,16 @@ Result<Options> parseArguments(std::span<char*> arguments) {
     } else if (argument == "--log") {
       options.showsLog = true;
     } else if (argument == "--amount") {
-      const auto cents = parseAmount(value());
+      const auto cents = value().and_then(parseAmount);
       if (!cents) return fail(cents.error());
       options.cents = *cents;
     } else if (argument == "--outcome") {
-      const std::string_view outcome = value();
-      if (outcome != "approved" && outcome != "declined") {
-        return problem(fmt::format("--outcome takes approved or declined, not '{}'", outcome));
+      const auto outcome = value();
+      if (!outcome) return fail(outcome.error());
+      if (*outcome != "approved" && *outcome != "declined") {
+        return problem(fmt::format("--outcome takes approved or declined, not '{}'", *outcome));
       }
-      options.bankApproves = outcome == "approved";
+      options.bankApproves = *outcome == "approved";
     } else {
       const auto stack = findStack(argument);
       if (!stack) return fail(stack.error());
@@ -129,6 +133,16 @@ Result<> checkReports(const sim::MakerServer& maker, const SaleResult& result) {
     if (!report.verified) return problem("A report's signature is wrong");
   }
   if (result.isApproved && reports.size() != 1) return problem("The approval was not reported exactly once");
+  if (reports.size() > 1) return problem("The sale was reported more than once");
+  if (reports.empty()) return {};
+
+  // A report carries the result, with some keys in lower case.
+  const Value& data = reports.front().data;
+  const Value& status = data.contains("Status") ? data["Status"] : data["status"];
+  if (data["Reference"].text().value_or("") != result.reference) return problem("The report names another sale");
+  if (!status.isNull() && (status.text() == "APPROVED") != result.isApproved) {
+    return problem("The report's status is not the result's");
+  }
   return {};
 }
 
