@@ -3,9 +3,11 @@
 //     first_sale <merchant token> <server URL> [<serial device> <protocol string> <accessory name>]
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <span>
 
 #include "application/facade_till.h"
+#include "tessaro/drivers/derarevi/driver.h"
 #include "tessaro/platform/io/accessory.h"
 #include "tessaro/platform/threads/run_loop.h"
 
@@ -29,6 +31,15 @@ Result<> attachReader(const char* device, std::string protocol, std::string name
   return {};
 }
 
+/// What the merchant's gateway needs and has no default for. The settings page lists them all: hosts, keys, pass
+/// phrases. A secret comes from the deployment, never from the source.
+void configureGateways() {
+  if (const char* passPhrase = std::getenv("TILL_STORE_PASS_PHRASE")) {
+    // DeraRevi's encrypted store, which keeps its unsent sales.
+    derarevi::DeraReviDriver::setDatabasePassword(passPhrase);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +54,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  configureGateways();
   // The resource folder, by default this program's, must hold "public.pem", the key that signs the reports.
   const auto till = std::make_shared<till::FacadeTill>(arguments[1], arguments[2],
                                                        [](std::string_view line) { fmt::print("{}\n", line); });
