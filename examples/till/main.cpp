@@ -8,6 +8,7 @@
 #include "sim/kit/sandbox.h"
 #include "simulation/checkout.h"
 #include "tessaro/core/text.h"
+#include "tessaro/facade/tessaro.h"
 #include "tessaro/platform/threads/run_loop.h"
 #include "tessaro/platform/time/simulated_clock.h"
 
@@ -171,6 +172,7 @@ int demonstrate(const Options& options) {
   platform::SimulatedClock::install();
   const sim::Sandbox sandbox;
   const sim::ConsoleCapture log;
+  Tessaro::setLogMode(options.showsLog);
   fmt::print("== {}: {}\n\n", options.stack->name, options.stack->description);
   const Result<> outcome = runSale(options);
   if (options.showsLog) fmt::print("\n  Log\n{}", log.text());
