@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "tessaro/platform/threads/run_loop.h"
 
