@@ -165,7 +165,11 @@ Result<> runSale(const Options& options) {
   showFields("Result", result.details);
   if (till.results.size() != 1) return problem("The sale ended more than once");
   if (auto ledger = checkLedger(*checkout.shop, result, options); !ledger) return ledger;
-  return checkout.maker ? checkReports(*checkout.maker, result) : Result<>{};
+  if (!checkout.maker) {
+    fmt::print("\n  No report: this stack does not go through the maker's server\n");
+    return {};
+  }
+  return checkReports(*checkout.maker, result);
 }
 
 int demonstrate(const Options& options) {
