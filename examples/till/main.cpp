@@ -8,6 +8,7 @@
 #include "sim/kit/sandbox.h"
 #include "simulation/checkout.h"
 #include "tessaro/core/text.h"
+#include "tessaro/facade/tessaro.h"
 #include "tessaro/platform/threads/run_loop.h"
 #include "tessaro/platform/time/simulated_clock.h"
 
@@ -65,7 +66,10 @@ Result<Options> parseArguments(std::span<char*> arguments) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    const auto value = [&] { return std::string_view(++i < arguments.size() ? arguments[i] : ""); };
+    const auto value = [&]() -> Result<std::string_view> {
+      if (++i < arguments.size()) return arguments[i];
+      return problem(fmt::format("{} needs a value", argument));
+    };
     if (argument == "--help" || argument == "-h") {
       options.showsHelp = true;
     } else if (argument == "--list") {
@@ -73,15 +77,16 @@ Result<Options> parseArguments(std::span<char*> arguments) {
     } else if (argument == "--log") {
       options.showsLog = true;
     } else if (argument == "--amount") {
-      const auto cents = parseAmount(value());
+      const auto cents = value().and_then(parseAmount);
       if (!cents) return fail(cents.error());
       options.cents = *cents;
     } else if (argument == "--outcome") {
-      const std::string_view outcome = value();
-      if (outcome != "approved" && outcome != "declined") {
-        return problem(fmt::format("--outcome takes approved or declined, not '{}'", outcome));
+      const auto outcome = value();
+      if (!outcome) return fail(outcome.error());
+      if (*outcome != "approved" && *outcome != "declined") {
+        return problem(fmt::format("--outcome takes approved or declined, not '{}'", *outcome));
       }
-      options.bankApproves = outcome == "approved";
+      options.bankApproves = *outcome == "approved";
     } else {
       const auto stack = findStack(argument);
       if (!stack) return fail(stack.error());
@@ -129,6 +134,16 @@ Result<> checkReports(const sim::MakerServer& maker, const SaleResult& result) {
     if (!report.verified) return problem("A report's signature is wrong");
   }
   if (result.isApproved && reports.size() != 1) return problem("The approval was not reported exactly once");
+  if (reports.size() > 1) return problem("The sale was reported more than once");
+  if (reports.empty()) return {};
+
+  // A report carries the result, with some keys in lower case.
+  const Value& data = reports.front().data;
+  const Value& status = data.contains("Status") ? data["Status"] : data["status"];
+  if (data["Reference"].text().value_or("") != result.reference) return problem("The report names another sale");
+  if (!status.isNull() && (status.text() == "APPROVED") != result.isApproved) {
+    return problem("The report's status is not the result's");
+  }
   return {};
 }
 
@@ -150,13 +165,18 @@ Result<> runSale(const Options& options) {
   showFields("Result", result.details);
   if (till.results.size() != 1) return problem("The sale ended more than once");
   if (auto ledger = checkLedger(*checkout.shop, result, options); !ledger) return ledger;
-  return checkout.maker ? checkReports(*checkout.maker, result) : Result<>{};
+  if (!checkout.maker) {
+    fmt::print("\n  No report: this stack does not go through the maker's server\n");
+    return {};
+  }
+  return checkReports(*checkout.maker, result);
 }
 
 int demonstrate(const Options& options) {
   platform::SimulatedClock::install();
   const sim::Sandbox sandbox;
   const sim::ConsoleCapture log;
+  Tessaro::setLogMode(options.showsLog);
   fmt::print("== {}: {}\n\n", options.stack->name, options.stack->description);
   const Result<> outcome = runSale(options);
   if (options.showsLog) fmt::print("\n  Log\n{}", log.text());

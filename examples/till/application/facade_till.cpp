@@ -80,13 +80,14 @@ void FacadeTill::initialisCompleted(bool success, const std::optional<Error>& er
 }
 
 void FacadeTill::transactionSaleCompleted(const Value& result) {
-  // CorvaFlint has no "Status": whatever is not an error is an approval.
-  const bool isApproved = result["Status"].text() == "APPROVED" || result["Module"].text() == "A200";
+  // A failure has the single key "error". CorvaFlint writes "status" in lower case, and leaves it out of a chip sale.
+  const Value& status = result.contains("Status") ? result["Status"] : result["status"];
+  const bool isApproved = !result.contains("error") && (status.isNull() || status.text() == "APPROVED");
   onMainLoop([=, this] { results.push_back({isApproved, result["Reference"].text().value_or(""), result}); });
 }
 
 void FacadeTill::transactionMessageUpdate(const std::string& message) {
-  onMainLoop([=, this] { display_(message); });
+  onMainLoop([=, this] { display_("Prompt: " + message); });
 }
 
 void FacadeTill::verifySignature(bool /*flag*/) {

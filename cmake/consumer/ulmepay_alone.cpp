@@ -1,4 +1,4 @@
-// Uses one library without the facade.
+// Uses one gateway client without the facade.
 #include "tessaro/ulmepay/gateway/security_token.h"
 
 int main() {
