@@ -87,6 +87,18 @@ TEST_F(DeraReviFacadeTest, FirstSaleEndsInASignedReportAndASecondMerchantTakesOv
   EXPECT_TRUE(contains(shop.tms.received("config").back().xml, "99965678"));
 }
 
+TEST_F(DeraReviFacadeTest, CardHashReachesTheReportButNotTheConsole) {
+  Tessaro::setLogMode(false);
+  open();
+  const std::string hash(sim::DeraReviGateway::kCardHash);
+  EXPECT_EQ(sell()["CardHash"], hash);
+  runFor(1s);
+  ASSERT_EQ(maker.reports().size(), 1);
+  EXPECT_EQ(maker.reports()[0].data["CardHash"], hash);
+  // Without its padding, which a form body would escape.
+  EXPECT_FALSE(contains(console.text(), hash.substr(0, hash.find('='))));
+}
+
 TEST_F(DeraReviFacadeTest, SaleKeepsItsTypeWhateverHappensMeanwhile) {
   open();
   maker.https().failNext(sim::HttpsFault::holdReply, sim::methodIs("POST"));
