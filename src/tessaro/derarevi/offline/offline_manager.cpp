@@ -1,5 +1,9 @@
 #include "tessaro/derarevi/offline/offline_manager.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "tessaro/derarevi/offline/replay.h"
 #include "tessaro/derarevi/request/disposal.h"
 #include "tessaro/platform/crypto/digest.h"

@@ -1,5 +1,6 @@
 #include "tessaro/derarevi/offline/replay.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "tessaro/derarevi/offline/offline_utils.h"

@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/pinpad/chip_data.h"
 
+#include <algorithm>
+
 #include "tessaro/core/ber.h"
 #include "tessaro/core/encoding.h"
 #include "tessaro/core/text.h"

@@ -1,5 +1,6 @@
 #include "tessaro/derarevi/pinpad/port_comms.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "tessaro/core/weak_callback.h"

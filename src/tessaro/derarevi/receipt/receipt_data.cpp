@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/receipt/receipt_data.h"
 
+#include <fmt/format.h>
+
 #include "tessaro/derarevi/properties/properties_impl.h"
 #include "tessaro/derarevi/request/disposal.h"
 

@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/request/derarevi_xml.h"
 
+#include <fmt/format.h>
+
 #include "tessaro/derarevi/model/saturating.h"
 #include "tessaro/derarevi/properties/properties_impl.h"
 #include "tessaro/derarevi/request/disposal.h"

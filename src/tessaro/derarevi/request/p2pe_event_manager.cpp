@@ -1,5 +1,7 @@
 #include "tessaro/derarevi/request/p2pe_event_manager.h"
 
+#include <fmt/format.h>
+
 #include "tessaro/derarevi/peer_names.h"
 #include "tessaro/derarevi/request/disposal.h"
 #include "tessaro/derarevi/store/sqlite_helper.h"

@@ -1,4 +1,6 @@
 // The driver's transactions: requests down to the library, and results up to the application and the maker's server.
+#include <deque>
+
 #include "tessaro/core/text.h"
 #include "tessaro/derarevi/peer_names.h"
 #include "tessaro/drivers/derarevi/dictionaries.h"

@@ -1,5 +1,9 @@
 #include "tessaro/derarevi/pinpad/bluepad50/file_parser.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "tessaro/core/ber.h"
 #include "tessaro/core/encoding.h"
 #include "tessaro/core/text.h"
