@@ -65,10 +65,15 @@ TEST_F(Bluepad50WireTest, FilesBecomeImages) {
   for (const auto* broken : {"9F1A 0826", "Version 1.2.3", "Version 1.2.3.256", "9F1A 082\nVersion 1.0.0.0"}) {
     EXPECT_EQ(getFileBytes(broken, "e4"), std::nullopt) << broken;
   }
+  for (const auto& [characters, length] : {std::pair{254, "7f"}, {256, "8180"}, {510, "81ff"}, {512, "820100"}}) {
+    EXPECT_EQ(getHexLength(std::string(characters, '0')), length) << characters;
+  }
   const auto images =
       getContactlessConfig("-- E9\n- E1\n9F06 A000000004\nDF8117 60\n- E1\nDF8117 60\n-- E2\n9F1A 0826").value();
   EXPECT_EQ(images.sale, hex("E10D 9F0605A000000004 DF81170160 E10C DF81170160 E205 9F1A020826"));
   EXPECT_EQ(images.refund, hex("E10D 9F0605A000000004 DF81170100 E10C DF81170160 E205 9F1A020826"));
+  const auto limits = getContactlessConfig("- E1\n9F06 A0000000041010\nDF8123 000000010000\nDF8121 0000000000").value();
+  EXPECT_EQ(limits.refund, hex("E11D 9F0607A0000000041010 DF812306000000000000 DF812105FFFFFFFFFF"));
 }
 
 class Bluepad50Test : public PaymentsTest {
