@@ -7,6 +7,7 @@
 #include "tessaro/derarevi/model/saturating.h"
 #include "tessaro/derarevi/model/transaction_utils.h"
 #include "tessaro/derarevi/properties/properties_impl.h"
+#include "tessaro/derarevi/request/response.h"
 #include "tessaro/platform/time/date.h"
 
 namespace tessaro::derarevi::OfflineUtils {
@@ -31,10 +32,6 @@ std::optional<bool> isOlderThan(OptionalTextView date, std::int64_t seconds) {
   const auto then = parseRecordDate(orEmpty(date));
   if (!then) return std::nullopt;
   return platform::wallTime() - *then > std::chrono::milliseconds(saturatingProduct(seconds, std::milli::den));
-}
-
-bool hasCode(std::span<const Error> errors, LibraryError code) {
-  return std::ranges::count(errors, codeOf(code), &Error::code) > 0;
 }
 
 }  // namespace
@@ -121,10 +118,12 @@ Result<bool> isStorageAvailableForAmount(std::string_view amount) {
   return amountLimit == kNoLimit || saturatingDifference(amountLimit, *total) >= leadingInteger(amount);
 }
 
-bool transactionAlreadyVoided(std::span<const Error> errors) { return hasCode(errors, LibraryError::alreadyVoided); }
+bool transactionAlreadyVoided(std::span<const Error> errors) {
+  return containsError(errors, LibraryError::alreadyVoided);
+}
 
 bool transactionAlreadyConfirmed(std::span<const Error> errors) {
-  return hasCode(errors, LibraryError::alreadyConfirmed);
+  return containsError(errors, LibraryError::alreadyConfirmed);
 }
 
 }  // namespace tessaro::derarevi::OfflineUtils

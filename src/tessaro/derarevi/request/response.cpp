@@ -1,7 +1,8 @@
 #include "tessaro/derarevi/request/response.h"
 
+#include <algorithm>
+
 #include "tessaro/derarevi/model/payment_settings.h"
-#include "tessaro/derarevi/offline/offline_utils.h"
 
 namespace tessaro::derarevi {
 
@@ -45,9 +46,15 @@ RequestResponse RequestResponse::from(const CEXResponse& answer) {
   return response;
 }
 
-bool RequestResponse::isConfirmed() const { return isApproved() || OfflineUtils::transactionAlreadyConfirmed(errors); }
+bool containsError(std::span<const Error> errors, LibraryError code) {
+  return std::ranges::count(errors, codeOf(code), &Error::code) > 0;
+}
 
-bool RequestResponse::isVoided() const { return isApproved() || OfflineUtils::transactionAlreadyVoided(errors); }
+bool RequestResponse::isConfirmed() const {
+  return isApproved() || containsError(errors, LibraryError::alreadyConfirmed);
+}
+
+bool RequestResponse::isVoided() const { return isApproved() || containsError(errors, LibraryError::alreadyVoided); }
 
 AuthResponse AuthResponse::from(const CEXResponse& answer) {
   const bool namesEntity = answer.authorisationEntity != AuthorisationEntity::none;

@@ -1,6 +1,7 @@
 // What came of one request to the gateway, in the library's terms.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "tessaro/derarevi/model/currency.h"
@@ -12,6 +13,8 @@ namespace tessaro::derarevi {
 
 /// Empty where there are none.
 using Errors = std::vector<Error>;
+
+bool containsError(std::span<const Error> errors, LibraryError code);
 
 /// For a delegate, which is given a flag and perhaps an error.
 template <typename T>
