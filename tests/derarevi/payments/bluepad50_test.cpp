@@ -83,10 +83,17 @@ class Bluepad50Test : public PaymentsTest {
 };
 
 TEST_F(Bluepad50Test, ConnectsLoadsItsFilesAndShowsText) {
-  paymentSettings().with([](PaymentSettings& settings) { settings.bluepad50Templates["emv.txt"] = 0xE4; });
+  paymentSettings().with([](PaymentSettings& settings) {
+    settings.bluepad50Templates["emv.txt"] = 0xE4;
+    settings.bluepad50Templates["ctls.txt"] = 0xE8;
+  });
   open("DBP0417");
   const std::string text = "DF01 " + std::string(2 * 295, 'A') + "\nVersion 1.0.2.7";
   ASSERT_EQ(code(SQLiteHelper().insertFile({"emv.txt", "1", toBytes(text), "emv.txt", "configuration", "datecs"})), 0);
+  const std::string contactless = "- E1\n9F06 A0000000041010\nDF8117 60";
+  ASSERT_EQ(code(SQLiteHelper().insertFile(
+                {"ctls.txt", "1", toBytes(contactless), "ctls.txt", "configuration_contactless", "datecs"})),
+            0);
   restart();
   pad.splitReads(1);
   EXPECT_EQ(after(mobile()->connectToPinPad(application)), "connected");
@@ -95,7 +102,8 @@ TEST_F(Bluepad50Test, ConnectsLoadsItsFilesAndShowsText) {
   auto seen = pad.seen();
   EXPECT_EQ(seen.packets.front(), hex("01 00 D1 01 00 00 00 00 0C 96"));
   EXPECT_EQ(seen.badCrcs, 0);
-  EXPECT_EQ(seen.fileWrites, 3);
+  EXPECT_EQ(seen.fileWrites, 4);
+  EXPECT_EQ(seen.files[0xE8], hex("E10F 9F0607A0000000041010 DF81170160"));
   EXPECT_EQ(seen.files[0xE4],
             ByteWriter{}.bytes(hex("E482012C DF01820127")).fill(0xAA, 295).bytes(hex("EA06CA0401000207")).take());
   EXPECT_EQ(seen.displayedRows,
