@@ -62,8 +62,12 @@ TEST_F(Bluepad50WireTest, FilesBecomeImages) {
   EXPECT_EQ(convertToTemplate("9F1A 0826\n5F2A 08 26\nVersion 1.0.2.7", "e4"),
             "e40a9F1A0208265F2A020826EA06CA0401000207");
   EXPECT_EQ(getFileBytes("# note\n-\nversion 1.0.0.0", "e4"), hex("E400 E400 EA06CA0401000000"));
-  for (const auto* broken : {"9F1A 0826", "Version 1.2.3", "Version 1.2.3.256", "9F1A 082\nVersion 1.0.0.0"}) {
+  for (const auto* broken : {"9F1A 0826", "Version 1.2.3", "Version 1.2.3.256", "9F1A 082\nVersion 1.0.0.0",
+                             "9F1A2B3C4D 00\nVersion 1.0.0.0", "9F1A\nVersion 1.0.0.0"}) {
     EXPECT_EQ(getFileBytes(broken, "e4"), std::nullopt) << broken;
+  }
+  for (const auto* broken : {"- E1E2\n9F1A 0826", "- E1\n9F1A", "- E1\n9F1A2B3C4D 00", "- E1\n9F1A 082"}) {
+    EXPECT_EQ(getContactlessConfig(broken), std::nullopt) << broken;
   }
   for (const auto& [characters, length] : {std::pair{254, "7f"}, {256, "8180"}, {510, "81ff"}, {512, "820100"}}) {
     EXPECT_EQ(getHexLength(std::string(characters, '0')), length) << characters;
