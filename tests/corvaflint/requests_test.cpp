@@ -121,6 +121,29 @@ TEST_F(Requests, CardsAreTokenisedAndVaultedAndChargesGetSignaturesAndReceipts) 
   EXPECT_THAT(console.text(), Not(HasSubstr("4242424242424242")));
 }
 
+TEST_F(Requests, TheAccountSaysWhichReaderMayTakeChipCards) {
+  std::optional<bool> ready;
+  const auto askWith = [&](const sim::HttpsReply& reply) {
+    gateway.https().answerNext(reply);
+    ready.reset();
+    session.setApiToken(std::string(Gateway::kApiKey), std::string(Gateway::kAccountToken),
+                        [&](bool isReady) { ready = isReady; });
+    EXPECT_TRUE(runUntil([&] { return ready.has_value(); }));
+    return *ready && session.isNFCMerchantAccount;
+  };
+  EXPECT_FALSE(askWith({.body = R"({"emv_approved_readers": [4, 5]})"}));
+  session.readerHasConnected(ReaderCode::shuttle);
+  EXPECT_FALSE(session.isEMVMerchantAccount);
+  session.readerHasConnected(ReaderCode::melvo010);
+  EXPECT_TRUE(session.isEMVMerchantAccount && session.isNFCMerchantAccount);
+  // Neither a list that is missing nor a failed request changes what was known.
+  EXPECT_TRUE(askWith({.body = R"({"emv_approved_readers": null})"}));
+  EXPECT_FALSE(session.emvApprovedReaders);
+  EXPECT_TRUE(askWith(sim::errorPage(500)));
+  EXPECT_EQ(gateway.https().requests().back().target,
+            fmt::format("/merchant_account/{}/info?key={}", Gateway::kAccountToken, Gateway::kApiKey));
+}
+
 TEST_F(Requests, TheGatewaysClockComesFromItsDateHeader) {
   const auto timeFrom = [&](const sim::HttpsReply& reply) {
     gateway.https().answerNext(reply);
