@@ -2,6 +2,7 @@
 #include "sim/kit/oracle.h"
 #include "sim/melvo/reader.h"
 #include "sim/navok/reader.h"
+#include "sim/swiper/reader.h"
 #include "tessaro/corvaflint/readers/bluetooth_reader.h"
 #include "tessaro/navok/api/dar_ezude_controller.h"
 
@@ -40,6 +41,35 @@ TEST_F(Jack, ASilentPlugEndsInNotDetected) {
 }
 
 TEST_F(Jack, ExpectingAShuttleShortensTheProbe) { expectNothingFound(ReaderCode::shuttle, 1 + 2); }
+
+TEST_F(Jack, AnElementTurnsEachSwipeIntoACardOrAnError) {
+  sim::SwiperReader element{jack};
+  jack.plug(element);
+  open(ReaderCode::none);
+  ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
+  EXPECT_EQ(reader->connectedReader(), ReaderCode::element);
+
+  Bytes badCrc = sim::SwiperCard{}.package();
+  badCrc.back() ^= 0xFF;
+  const std::vector<std::pair<Bytes, std::optional<int>>> swipes{
+      {sim::SwiperCard{}.package(), std::nullopt}, {badCrc, 482}, {sim::hex("38 00"), 481}};
+  for (const auto& [package, code] : swipes) {
+    reader->beginSwipe();
+    runFor(2s);
+    element.swipe(package);
+    ASSERT_TRUE(runUntil([&] { return !client->swipes.empty(); }));
+    const Client::Swipe swipe = client->swipes.back();
+    client->swipes.clear();
+    EXPECT_EQ(swipe.error ? std::optional(swipe.error->code) : std::nullopt, code);
+    if (!code) {
+      EXPECT_THAT(swipe.card->encryptedDataToString(), testing::StartsWith(fmt::format("14{}", sim::kSwiperKsn)));
+      EXPECT_EQ(std::tie(swipe.card->expirationYear, swipe.card->expirationMonth), std::tuple("29", "12"));
+    }
+  }
+  reader->beginSwipe();
+  EXPECT_TRUE(runUntil([&] { return !client->swipes.empty(); }, 3min));
+  EXPECT_EQ(client->swipes.at(0).error.value().code, 485);
+}
 
 TEST_F(Jack, WithoutTheMicrophoneNothingStarts) {
   jack.setRecordPermission(platform::RecordPermission::denied);
