@@ -3,6 +3,7 @@
 #include "sim/melvo/reader.h"
 #include "sim/navok/reader.h"
 #include "sim/swiper/reader.h"
+#include "sim/uvomag/reader.h"
 #include "tessaro/corvaflint/readers/bluetooth_reader.h"
 #include "tessaro/navok/api/dar_ezude_controller.h"
 
@@ -68,6 +69,38 @@ TEST_F(Jack, AnElementTurnsEachSwipeIntoACardOrAnError) {
   }
   reader->beginSwipe();
   EXPECT_TRUE(runUntil([&] { return !client->swipes.empty(); }, 3min));
+  EXPECT_EQ(client->swipes.at(0).error.value().code, 485);
+}
+
+TEST_F(Jack, AShuttleTurnsEachSwipeIntoACardOrAnError) {
+  sim::UvoMagReader shuttle{jack};
+  jack.plug(shuttle);
+  open(ReaderCode::shuttle);
+  ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
+  EXPECT_EQ(reader->connectedReader(), ReaderCode::shuttle);
+
+  // The name, and the expiry as year and month.
+  const std::vector<std::tuple<std::string_view, std::optional<int>, std::string>> swipes{
+      {"%*5105********5100^SMITH/JANE/MS^2703***?", std::nullopt, "SMITH JANE MS 27 03"},
+      {"%*5105********5100^SMITH^27^", std::nullopt, "SMITH 00 00"},
+      {"%*5105*5100^SMITH^2703", 489, ""}};
+  for (const auto& [data, code, card] : swipes) {
+    reader->beginSwipe();
+    runFor(2s);
+    shuttle.swipe(sim::UvoMagReader::cardBlock(asBytes(data)));
+    ASSERT_TRUE(runUntil([&] { return !client->swipes.empty(); })) << data;
+    const Client::Swipe swipe = client->swipes.back();
+    client->swipes.clear();
+    EXPECT_EQ(swipe.error ? std::optional(swipe.error->code) : std::nullopt, code) << data;
+    if (swipe.card) {
+      EXPECT_EQ(fmt::format("{} {} {}", swipe.card->name.value_or(""), swipe.card->expirationYear.value_or(""),
+                            swipe.card->expirationMonth.value_or("")),
+                card);
+      EXPECT_EQ(swipe.card->cardType, CFTCardType::masterCard);
+    }
+  }
+  reader->beginSwipe();
+  EXPECT_TRUE(runUntil([&] { return !client->swipes.empty(); }, 1min));
   EXPECT_EQ(client->swipes.at(0).error.value().code, 485);
 }
 
