@@ -21,6 +21,23 @@ class Jack : public ReaderTest {
     open(ReaderCode::none);
     ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
   }
+  void connect(sim::JackPeer& peer, ReaderCode expected, ReaderCode found) {
+    jack.plug(peer);
+    open(expected);
+    ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
+    EXPECT_EQ(reader->connectedReader(), found);
+  }
+  /// What the next swipe gives, once `play` has played it.
+  Client::Swipe swipeWith(const std::function<void()>& play) {
+    reader->beginSwipe();
+    runFor(2s);
+    play();
+    EXPECT_TRUE(runUntil([&] { return !client->swipes.empty(); }, 3min));
+    return std::exchange(client->swipes, {}).at(0);
+  }
+  static std::optional<int> codeOf(const Client::Swipe& swipe) {
+    return swipe.error ? std::optional(swipe.error->code) : std::nullopt;
+  }
   void expectNothingFound(ReaderCode expected, int probes) {
     jack.plug();
     open(expected);
@@ -45,53 +62,33 @@ TEST_F(Jack, ExpectingAShuttleShortensTheProbe) { expectNothingFound(ReaderCode:
 
 TEST_F(Jack, AnElementTurnsEachSwipeIntoACardOrAnError) {
   sim::SwiperReader element{jack};
-  jack.plug(element);
-  open(ReaderCode::none);
-  ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
-  EXPECT_EQ(reader->connectedReader(), ReaderCode::element);
-
+  connect(element, ReaderCode::none, ReaderCode::element);
   Bytes badCrc = sim::SwiperCard{}.package();
   badCrc.back() ^= 0xFF;
   const std::vector<std::pair<Bytes, std::optional<int>>> swipes{
       {sim::SwiperCard{}.package(), std::nullopt}, {badCrc, 482}, {sim::hex("38 00"), 481}};
   for (const auto& [package, code] : swipes) {
-    reader->beginSwipe();
-    runFor(2s);
-    element.swipe(package);
-    ASSERT_TRUE(runUntil([&] { return !client->swipes.empty(); }));
-    const Client::Swipe swipe = client->swipes.back();
-    client->swipes.clear();
-    EXPECT_EQ(swipe.error ? std::optional(swipe.error->code) : std::nullopt, code);
-    if (!code) {
+    const Client::Swipe swipe = swipeWith([&] { element.swipe(package); });
+    EXPECT_EQ(codeOf(swipe), code);
+    if (swipe.card) {
       EXPECT_THAT(swipe.card->encryptedDataToString(), testing::StartsWith(fmt::format("14{}", sim::kSwiperKsn)));
       EXPECT_EQ(std::tie(swipe.card->expirationYear, swipe.card->expirationMonth), std::tuple("29", "12"));
     }
   }
-  reader->beginSwipe();
-  EXPECT_TRUE(runUntil([&] { return !client->swipes.empty(); }, 3min));
-  EXPECT_EQ(client->swipes.at(0).error.value().code, 485);
+  EXPECT_EQ(codeOf(swipeWith([] {})), 485);
 }
 
 TEST_F(Jack, AShuttleTurnsEachSwipeIntoACardOrAnError) {
   sim::UvoMagReader shuttle{jack};
-  jack.plug(shuttle);
-  open(ReaderCode::shuttle);
-  ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
-  EXPECT_EQ(reader->connectedReader(), ReaderCode::shuttle);
-
+  connect(shuttle, ReaderCode::shuttle, ReaderCode::shuttle);
   // The name, and the expiry as year and month.
   const std::vector<std::tuple<std::string_view, std::optional<int>, std::string>> swipes{
       {"%*5105********5100^SMITH/JANE/MS^2703***?", std::nullopt, "SMITH JANE MS 27 03"},
       {"%*5105********5100^SMITH^27^", std::nullopt, "SMITH 00 00"},
       {"%*5105*5100^SMITH^2703", 489, ""}};
   for (const auto& [data, code, card] : swipes) {
-    reader->beginSwipe();
-    runFor(2s);
-    shuttle.swipe(sim::UvoMagReader::cardBlock(asBytes(data)));
-    ASSERT_TRUE(runUntil([&] { return !client->swipes.empty(); })) << data;
-    const Client::Swipe swipe = client->swipes.back();
-    client->swipes.clear();
-    EXPECT_EQ(swipe.error ? std::optional(swipe.error->code) : std::nullopt, code) << data;
+    const Client::Swipe swipe = swipeWith([&] { shuttle.swipe(sim::UvoMagReader::cardBlock(asBytes(data))); });
+    EXPECT_EQ(codeOf(swipe), code) << data;
     if (swipe.card) {
       EXPECT_EQ(fmt::format("{} {} {}", swipe.card->name.value_or(""), swipe.card->expirationYear.value_or(""),
                             swipe.card->expirationMonth.value_or("")),
@@ -99,9 +96,7 @@ TEST_F(Jack, AShuttleTurnsEachSwipeIntoACardOrAnError) {
       EXPECT_EQ(swipe.card->cardType, CFTCardType::masterCard);
     }
   }
-  reader->beginSwipe();
-  EXPECT_TRUE(runUntil([&] { return !client->swipes.empty(); }, 1min));
-  EXPECT_EQ(client->swipes.at(0).error.value().code, 485);
+  EXPECT_EQ(codeOf(swipeWith([] {})), 485);
 }
 
 TEST_F(Jack, WithoutTheMicrophoneNothingStarts) {
