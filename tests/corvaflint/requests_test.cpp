@@ -131,11 +131,15 @@ TEST_F(Requests, TheAccountSaysWhichReaderMayTakeChipCards) {
     EXPECT_TRUE(runUntil([&] { return ready.has_value(); }));
     return *ready && session.isNFCMerchantAccount;
   };
-  EXPECT_FALSE(askWith({.body = R"({"emv_approved_readers": [4, 5]})"}));
-  session.readerHasConnected(ReaderCode::shuttle);
-  EXPECT_FALSE(session.isEMVMerchantAccount);
-  session.readerHasConnected(ReaderCode::melvo010);
-  EXPECT_TRUE(session.isEMVMerchantAccount && session.isNFCMerchantAccount);
+  // An entry counts by its integer value.
+  EXPECT_FALSE(askWith({.body = R"({"emv_approved_readers": [{}, 4.9, "5"]})"}));
+  for (const auto& [reader, isReady] : {std::pair{ReaderCode::shuttle, false},
+                                        {ReaderCode::eclipse, true},
+                                        {ReaderCode::melvo006, false},
+                                        {ReaderCode::melvo010, true}}) {
+    session.readerHasConnected(reader);
+    EXPECT_EQ(session.isEMVMerchantAccount && session.isNFCMerchantAccount, isReady);
+  }
   // Neither a list that is missing nor a failed request changes what was known.
   EXPECT_TRUE(askWith({.body = R"({"emv_approved_readers": null})"}));
   EXPECT_FALSE(session.emvApprovedReaders);
