@@ -115,9 +115,12 @@ TEST_F(Requests, CardsAreTokenisedAndVaultedAndChargesGetSignaturesAndReceipts) 
   CFTCharge::receiptDataWithToken(
       "ch_1", [&](const Value& reply) { receipt = reply; }, note);
   runFor(1s);
+  // Its log may not show the key that its URL holds.
+  CFTCharge::receiptDataWithToken("ch_404", {}, note);
+  runFor(1s);
   EXPECT_EQ(gateway.bodies("update_signature").at(0)["signature_data"], "YWJj");
   EXPECT_EQ(receipt["amount"], 1002);
-  EXPECT_THAT(errors, ElementsAre(463));
+  EXPECT_THAT(errors, ElementsAre(463, 404));
   EXPECT_THAT(console.text(), Not(HasSubstr("4242424242424242")));
 }
 
