@@ -60,6 +60,7 @@ class ChipFaults : public ReaderTest, public testing::WithParamInterface<Model> 
   void expectOneApproval(std::size_t voids = 0) {
     ASSERT_THAT(client->outcomes, SizeIs(1));
     EXPECT_EQ(client->outcomes[0].error, std::nullopt);
+    EXPECT_EQ(client->outcomes[0].followedBy, Message::approved);
     ASSERT_THAT(gateway.openCharges(), SizeIs(1));
     EXPECT_EQ(client->outcomes[0].charge.value().token, gateway.openCharges()[0].token);
     EXPECT_TRUE(gateway.openCharges()[0].isConfirmed);
@@ -67,8 +68,10 @@ class ChipFaults : public ReaderTest, public testing::WithParamInterface<Model> 
   }
   void expectOneVoidThenAGoodSale(const std::vector<int>& errorCodes) {
     std::vector<int> codes;
-    for (const auto& outcome : std::exchange(client->outcomes, {}))
+    for (const auto& outcome : std::exchange(client->outcomes, {})) {
       codes.push_back(outcome.error.value_or(Error{}).code);
+      EXPECT_EQ(outcome.followedBy, codes.back() == kCancelled.code ? Message::cancelled : Message::declined);
+    }
     EXPECT_EQ(codes, errorCodes);
     EXPECT_EQ(count("void"), 1U);
     EXPECT_THAT(gateway.openCharges(), IsEmpty());

@@ -43,6 +43,8 @@ struct Client : CFTReaderDelegate {
   struct Outcome {
     std::optional<CFTCharge> charge;
     std::optional<Error> error;
+    /// The first prompt after it.
+    std::optional<Message> followedBy;
   };
   struct Swipe {
     CardPointer card;
@@ -52,7 +54,10 @@ struct Client : CFTReaderDelegate {
   void emvTransactionResult(const std::optional<CFTCharge>& charge, bool, const std::optional<Error>& error) override {
     outcomes.push_back({charge, error});
   }
-  void emvMessage(Message message) override { messages.push_back(message); }
+  void emvMessage(Message message) override {
+    messages.push_back(message);
+    if (!outcomes.empty() && !outcomes.back().followedBy) outcomes.back().followedBy = message;
+  }
   void emvCardResponse(const Value& card) override {
     shownCard = card;
     reader->emvProcessTransaction(acceptsCards);

@@ -2,6 +2,8 @@
 #include "sim/kit/oracle.h"
 #include "sim/melvo/reader.h"
 #include "sim/navok/reader.h"
+#include "sim/swiper/reader.h"
+#include "sim/uvomag/reader.h"
 #include "tessaro/corvaflint/readers/bluetooth_reader.h"
 #include "tessaro/navok/api/dar_ezude_controller.h"
 
@@ -18,6 +20,23 @@ class Jack : public ReaderTest {
     eclipse.plug();
     open(ReaderCode::none);
     ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
+  }
+  void connect(sim::JackPeer& peer, ReaderCode expected, ReaderCode found) {
+    jack.plug(peer);
+    open(expected);
+    ASSERT_TRUE(runUntil([&] { return client->connections == 1; }));
+    EXPECT_EQ(reader->connectedReader(), found);
+  }
+  /// What the next swipe gives, once `play` has played it.
+  Client::Swipe swipeWith(const std::function<void()>& play) {
+    reader->beginSwipe();
+    runFor(2s);
+    play();
+    EXPECT_TRUE(runUntil([&] { return !client->swipes.empty(); }, 3min));
+    return std::exchange(client->swipes, {}).at(0);
+  }
+  static std::optional<int> codeOf(const Client::Swipe& swipe) {
+    return swipe.error ? std::optional(swipe.error->code) : std::nullopt;
   }
   void expectNothingFound(ReaderCode expected, int probes) {
     jack.plug();
@@ -40,6 +59,45 @@ TEST_F(Jack, ASilentPlugEndsInNotDetected) {
 }
 
 TEST_F(Jack, ExpectingAShuttleShortensTheProbe) { expectNothingFound(ReaderCode::shuttle, 1 + 2); }
+
+TEST_F(Jack, AnElementTurnsEachSwipeIntoACardOrAnError) {
+  sim::SwiperReader element{jack};
+  connect(element, ReaderCode::none, ReaderCode::element);
+  Bytes badCrc = sim::SwiperCard{}.package();
+  badCrc.back() ^= 0xFF;
+  const std::vector<std::pair<Bytes, std::optional<int>>> swipes{
+      {sim::SwiperCard{}.package(), std::nullopt}, {badCrc, 482}, {sim::hex("38 00"), 481}};
+  for (const auto& [package, code] : swipes) {
+    const Client::Swipe swipe = swipeWith([&] { element.swipe(package); });
+    EXPECT_EQ(codeOf(swipe), code);
+    if (swipe.card) {
+      EXPECT_THAT(swipe.card->encryptedDataToString(), testing::StartsWith(fmt::format("14{}", sim::kSwiperKsn)));
+      EXPECT_EQ(std::tie(swipe.card->expirationYear, swipe.card->expirationMonth), std::tuple("29", "12"));
+    }
+  }
+  EXPECT_EQ(codeOf(swipeWith([] {})), 485);
+}
+
+TEST_F(Jack, AShuttleTurnsEachSwipeIntoACardOrAnError) {
+  sim::UvoMagReader shuttle{jack};
+  connect(shuttle, ReaderCode::shuttle, ReaderCode::shuttle);
+  // The name, and the expiry as year and month.
+  const std::vector<std::tuple<std::string_view, std::optional<int>, std::string>> swipes{
+      {"%*5105********5100^SMITH/JANE/MS^2703***?", std::nullopt, "SMITH JANE MS 27 03"},
+      {"%*5105********5100^SMITH^27^", std::nullopt, "SMITH 00 00"},
+      {"%*5105*5100^SMITH^2703", 489, ""}};
+  for (const auto& [data, code, card] : swipes) {
+    const Client::Swipe swipe = swipeWith([&] { shuttle.swipe(sim::UvoMagReader::cardBlock(asBytes(data))); });
+    EXPECT_EQ(codeOf(swipe), code) << data;
+    if (swipe.card) {
+      EXPECT_EQ(fmt::format("{} {} {}", swipe.card->name.value_or(""), swipe.card->expirationYear.value_or(""),
+                            swipe.card->expirationMonth.value_or("")),
+                card);
+      EXPECT_EQ(swipe.card->cardType, CFTCardType::masterCard);
+    }
+  }
+  EXPECT_EQ(codeOf(swipeWith([] {})), 485);
+}
 
 TEST_F(Jack, WithoutTheMicrophoneNothingStarts) {
   jack.setRecordPermission(platform::RecordPermission::denied);

@@ -115,10 +115,40 @@ TEST_F(Requests, CardsAreTokenisedAndVaultedAndChargesGetSignaturesAndReceipts) 
   CFTCharge::receiptDataWithToken(
       "ch_1", [&](const Value& reply) { receipt = reply; }, note);
   runFor(1s);
+  // Its log may not show the key that its URL holds.
+  CFTCharge::receiptDataWithToken("ch_404", {}, note);
+  runFor(1s);
   EXPECT_EQ(gateway.bodies("update_signature").at(0)["signature_data"], "YWJj");
   EXPECT_EQ(receipt["amount"], 1002);
-  EXPECT_THAT(errors, ElementsAre(463));
+  EXPECT_THAT(errors, ElementsAre(463, 404));
   EXPECT_THAT(console.text(), Not(HasSubstr("4242424242424242")));
+}
+
+TEST_F(Requests, TheAccountSaysWhichReaderMayTakeChipCards) {
+  std::optional<bool> ready;
+  const auto askWith = [&](const sim::HttpsReply& reply) {
+    gateway.https().answerNext(reply);
+    ready.reset();
+    session.setApiToken(std::string(Gateway::kApiKey), std::string(Gateway::kAccountToken),
+                        [&](bool isReady) { ready = isReady; });
+    EXPECT_TRUE(runUntil([&] { return ready.has_value(); }));
+    return *ready && session.isNFCMerchantAccount;
+  };
+  // An entry counts by its integer value.
+  EXPECT_FALSE(askWith({.body = R"({"emv_approved_readers": [{}, 4.9, "5"]})"}));
+  for (const auto& [reader, isReady] : {std::pair{ReaderCode::shuttle, false},
+                                        {ReaderCode::eclipse, true},
+                                        {ReaderCode::melvo006, false},
+                                        {ReaderCode::melvo010, true}}) {
+    session.readerHasConnected(reader);
+    EXPECT_EQ(session.isEMVMerchantAccount && session.isNFCMerchantAccount, isReady);
+  }
+  // Neither a list that is missing nor a failed request changes what was known.
+  EXPECT_TRUE(askWith({.body = R"({"emv_approved_readers": null})"}));
+  EXPECT_FALSE(session.emvApprovedReaders);
+  EXPECT_TRUE(askWith(sim::errorPage(500)));
+  EXPECT_EQ(gateway.https().requests().back().target,
+            fmt::format("/merchant_account/{}/info?key={}", Gateway::kAccountToken, Gateway::kApiKey));
 }
 
 TEST_F(Requests, TheGatewaysClockComesFromItsDateHeader) {

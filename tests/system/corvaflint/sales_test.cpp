@@ -142,6 +142,17 @@ TEST_F(CorvaFlint, ASaleFromInsidePinpadattachedIsAnswered) {
   EXPECT_EQ(await(kSale), error(303));
 }
 
+TEST_F(CorvaFlint, AJackWithoutAReaderOffersNoneAndAnswersASaleWithAnError) {
+  jack.plug();
+  start();
+  ASSERT_TRUE(runUntil([&] { return console.text().find("readerIsConnected:NO") != std::string::npos; }, 3min));
+  EXPECT_EQ(facade->getPinpadList(), std::nullopt);
+  EXPECT_EQ(facade->selectPinPad("A200").error().code, 4001);
+  ASSERT_TRUE(facade->processSale(amount("500")));
+  EXPECT_EQ(await(kSale), error(303));
+  EXPECT_THAT(gateway.bodies("charges"), IsEmpty());
+}
+
 enum class Swiper { element, shuttle };
 
 class Swiped : public CorvaFlint, public testing::WithParamInterface<Swiper> {

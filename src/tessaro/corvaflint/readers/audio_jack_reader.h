@@ -16,6 +16,7 @@ class CFTAudioJackReader final : public CardReader,
                                  public std::enable_shared_from_this<CFTAudioJackReader> {
  public:
   static std::shared_ptr<CFTAudioJackReader> initWithReader(ReaderCode defaultReader);
+  static std::shared_ptr<CFTAudioJackReader> init() { return initWithReader(ReaderCode::none); }
 
   void setDelegate(std::weak_ptr<CFTAudioJackDelegate> delegate) { delegate_.set(std::move(delegate)); }
   /// The one that connected last, even if it has gone since.

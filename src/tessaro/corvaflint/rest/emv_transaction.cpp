@@ -57,18 +57,26 @@ void CFTEMVTransaction::onlineProcessWithCardParams(const Value& cardParams, Rep
   CFTAPIResource::processRequestWithMethod(
       HttpMethod::post, "charges", onlineBody(cardParams),
       [self = shared_from_this(), success = std::move(success), failure](const GatewayReply& reply) {
-        if (const auto refusal = refusalIn(reply.json)) return callIfGiven(failure, *refusal);
-        self->takeAuthorisation(reply.json);
+        auto granted = readAuthorisation(reply.json);
+        if (!granted) return callIfGiven(failure, granted.error());
+        self->takeAuthorisation(std::move(*granted));
         callIfGiven(success, reply.json);
       },
       passingErrorTo(failure), Acceptance::successStatusOrOptions);
 }
 
-void CFTEMVTransaction::takeAuthorisation(const Value& reply) {
-  if (const auto token = reply["token"].text()) corvaflintChargeToken = token;
-  if (reply["extra"]["cardholder_verification_method"].text() == "SIGN") signatureCVM = true;
+Result<Authorisation> readAuthorisation(const Value& reply) {
+  if (const auto refusal = refusalIn(reply)) return fail(*refusal);
+  return Authorisation{.chargeToken = reply["token"].text(),
+                       .needsSignature = reply["extra"]["cardholder_verification_method"].text() == "SIGN",
+                       .charge = CFTCharge::initWithServerResponse(reply)};
+}
+
+void CFTEMVTransaction::takeAuthorisation(Authorisation granted) {
+  if (granted.chargeToken) corvaflintChargeToken = std::move(granted.chargeToken);
+  if (granted.needsSignature) signatureCVM = true;
   if (hasEnded_) return voidIfNotApproved();
-  charge = CFTCharge::initWithServerResponse(reply);
+  charge = std::move(granted.charge);
 }
 
 void CFTEMVTransaction::sendBatchTLV(const std::optional<std::string>& tlv, ReplyHandler success,

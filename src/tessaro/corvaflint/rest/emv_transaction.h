@@ -44,6 +44,15 @@ enum class CFTEMVCardState : std::uint64_t {
   CFTEMVCardTapped = 4,
 };
 
+/// What the gateway's answer to an online request grants.
+struct Authorisation {
+  std::optional<std::string> chargeToken;
+  bool needsSignature = false;
+  CFTCharge charge;
+};
+/// A reply that carries a "message" grants nothing.
+[[nodiscard]] Result<Authorisation> readAuthorisation(const Value& reply);
+
 using enum CFTEMVTransactionState;
 using enum CFTEMVTransactionResult;
 using enum CFTEMVCardState;
@@ -120,7 +129,7 @@ class CFTEMVTransaction : public std::enable_shared_from_this<CFTEMVTransaction>
   enum class Reversal { notSent, underWay, done, failed };
 
   Value onlineBody(const Value& cardParams) const;
-  void takeAuthorisation(const Value& reply);
+  void takeAuthorisation(Authorisation granted);
   void approveIfAgreed();
   void voidIfNotApproved();
   void finishVoid(Reversal outcome);

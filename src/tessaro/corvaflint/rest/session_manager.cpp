@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tessaro/core/encoding.h"
+#include "tessaro/core/text.h"
 #include "tessaro/corvaflint/rest/api_resource.h"
 #include "tessaro/platform/http/url.h"
 
@@ -13,9 +14,12 @@ namespace {
 
 constexpr std::string_view kSetTokenName = "-[CFTSessionManager setApiToken:accountToken:completed:]";
 
+/// By the entry's integer value: a fraction is cut off, and a text counts by the whole number it begins with.
 bool namesReader(const Value& entry, ReaderCode reader) {
+  const auto code = static_cast<std::int64_t>(reader);
+  if (const auto text = entry.text()) return leadingInteger(*text) == code;
   const auto number = entry.number();
-  return number && number->rounded(0, Rounding::towardZero) == Decimal(static_cast<std::int64_t>(reader));
+  return number && number->rounded(0, Rounding::towardZero) == Decimal(code);
 }
 
 }  // namespace
