@@ -72,9 +72,12 @@ void RezariLink::stream(platform::Stream& stream, StreamEvent event) {
 
 void RezariLink::readFrom(platform::InputStream& input) {
   const auto bytes = input.read(kReadSize);
-  if (!bytes || bytes->empty()) return;
-  transactionCom->logSerialData(*bytes, true);
-  monitor_.run([&] { splitter_.append(*bytes); });
+  if (bytes && !bytes->empty()) receive(*bytes);
+}
+
+void RezariLink::receive(ByteView bytes) {
+  transactionCom->logSerialData(bytes, true);
+  monitor_.run([&] { splitter_.append(bytes); });
   // One turn for each message, so that a pause that it asks for comes before the next.
   while (monitor_.ask([this] { return handleNextMessage(); })) {
   }

@@ -26,7 +26,7 @@ class LinkUser {
   virtual void keepAliveDidEnd() = 0;
 };
 
-/// Everything but `stream` is called inside the monitor.
+/// Everything but `stream` and `receive` is called inside the monitor.
 class RezariLink : public ikor::StreamDelegate {
  public:
   RezariLink(Monitor& monitor, const TerminalSettings& settings, LinkUser& user);
@@ -48,6 +48,8 @@ class RezariLink : public ikor::StreamDelegate {
   void sendIdlePing() const;
 
   void stream(platform::Stream& stream, platform::StreamEvent event) override;
+  /// The bytes of one read from the PIN pad. Each message in them is handled in a turn of its own.
+  void receive(ByteView bytes);
 
   const std::shared_ptr<ikor::ICTransaction> transactionCom = ikor::ICTransaction::sharedChannel();
   const std::shared_ptr<ikor::ICAdministration> transactionAdmin = ikor::ICAdministration::sharedChannel();
