@@ -15,11 +15,16 @@ namespace {
 /// Notes what the link asks of the conversation above it.
 struct Conversation : LinkUser {
   bool hasContext() const override { return true; }
-  std::optional<Bytes> currentRequest() const override { return toBytes(asBytes(std::string_view("00\x1c" "1250"))); }
+  std::optional<Bytes> currentRequest() const override {
+    return toBytes(
+        asBytes(std::string_view("00\x1c"
+                                 "1250")));
+  }
   void writeData(ByteView message) override { events.push_back("write " + toText(message)); }
   void didReceive(const REZARIResponse& message) override {
     if (!message.isMessageComplete && !message.isACK && !message.isNAK) std::abort();
-    events.push_back("message " + message.REZARIResponseCode + (message.isSPDH ? " spdh " : " ") + toText(message.data));
+    events.push_back("message " + message.REZARIResponseCode + (message.isSPDH ? " spdh " : " ") +
+                     toText(message.data));
   }
   void keepAliveDidEnd() override { events.push_back("keep-alive"); }
 

@@ -21,7 +21,8 @@ class ScriptedContext : public RezariContext {
   using RezariContext::process;
   Step process(const REZARIResponse& response) override {
     const auto& fields = response.ResponseArray;
-    journal_->push_back(fmt::format("{} {} {}", name(), response.REZARIResponseCode, fields.size() > 1 ? fields[1] : ""));
+    journal_->push_back(
+        fmt::format("{} {} {}", name(), response.REZARIResponseCode, fields.size() > 1 ? fields[1] : ""));
     ++calls;
     return script_(*this, response);
   }
@@ -122,7 +123,8 @@ TEST_F(ContextTest, EndingAContextSignalsReadyOnlyOutsideAGroup) {
 }
 
 TEST_F(ContextTest, ALogonOfItsOwnSendsFiftyAndPostsNoChipData) {
-  terminal.setEcrNo("I6\x1c" "00\x04" "7777");
+  const std::string ecrNo = std::string("I6") + '\x1c' + "00" + '\x04' + "7777";
+  terminal.setEcrNo(ecrNo);
   pinPad.answerNext("50", "001|50|000001|260315150359|00");
   pinPad.answerNext("99", "099|50|000001|260315150359|00");
   manager.registerRezariContext([](ContextHost& host) { return std::make_shared<LogonRezariContext>(host); });
@@ -131,7 +133,7 @@ TEST_F(ContextTest, ALogonOfItsOwnSendsFiftyAndPostsNoChipData) {
                            {"TransDate", "2026-03-15"},
                            {"TransTime", "15:03:59"},
                            {"ResponseCode", "00"},
-                           {"ReferenceNum", "I6\x1c" "00\x04" "7777"}});
+                           {"ReferenceNum", ecrNo}});
   EXPECT_THAT(pinPad.heard(), ElementsAre("50|I6007777|000001", "99", "97"));
   EXPECT_THAT(server.requests(), IsEmpty());
 }
