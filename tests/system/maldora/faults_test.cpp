@@ -254,6 +254,13 @@ TEST_F(PinPadFaultTest, ARequestThatWasReplacedIsNotRepeated) {
   EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "97"));
 }
 
+TEST_F(PinPadFaultTest, ARefusedResetAfterAnApprovalGivesNoSecondReceipt) {
+  pinPad.answerNext("97", "100|97");
+  EXPECT_EQ(sell()["ErrorCode"], "0");
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", StartsWith("<"), "99", "97", "97"));
+  EXPECT_EQ(gateway.ledger().size(), 1U);
+}
+
 TEST_F(PinPadFaultTest, ASaleBegunOnTheReceiptIsNotAbortedByTheLastOnesReset) {
   terminal.purchase(order("1.00"));
   ASSERT_TRUE(runUntil([&] { return !application->receipts.empty(); }));
