@@ -1,6 +1,7 @@
 // The half-duplex link to the PIN pad: the outgoing queue, acknowledgements, re-sending and the keep-alive.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "tessaro/ikor/admin/administration.h"
@@ -40,6 +41,8 @@ class RezariLink : public ikor::StreamDelegate {
   void send(ByteView message);
   /// Whether there was anything to stop.
   bool stopResending();
+  /// Drops the requests that have not begun to leave: they belong to a transaction that has been replaced.
+  void dropUnsentRequests();
   void dropHalfMessage();
 
   void toggleKeepAliveTimerTo(bool on);
@@ -70,8 +73,16 @@ class RezariLink : public ikor::StreamDelegate {
   const TerminalSettings& settings_;
   LinkUser& user_;
 
+  struct Frame {
+    Bytes bytes;
+    /// Not an ACK or NAK.
+    bool isRequest;
+  };
+
   bool isUp_ = false;
-  Bytes outgoing_;
+  std::deque<Frame> outgoing_;
+  /// How much of the first frame the stream has taken.
+  std::size_t sentOfFirst_ = 0;
   MessageSplitter splitter_;
   /// An ACK or NAK has come since the last complete message.
   bool hasHeardPinPad_ = false;

@@ -197,6 +197,21 @@ TEST_F(PinPadFaultTest, AStalledRequestIsNotQueuedTwice) {
   EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", StartsWith("<"), "99", "97"));
 }
 
+TEST_F(PinPadFaultTest, AStalledRequestIsNotSentOnceAnotherReplacesIt) {
+  pinPad.limitWrites(0);
+  terminal.purchase(order("12.50"));
+  runFor(2s);
+  terminal.purchase(order("2.00"));
+  runFor(1s);
+  pinPad.limitWrites(PinPad::kUnlimited);
+  runFor(20s);
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "busy", "receipt", "ready"));
+  EXPECT_EQ(application->receipts.back()["TransAmount"], "2.00");
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|200", StartsWith("<"), "99", "97"));
+  ASSERT_EQ(gateway.ledger().size(), 1U);
+  EXPECT_EQ(gateway.ledger()[0].cents, 200);
+}
+
 TEST_F(PinPadFaultTest, ACutInMidMessageLeavesNothingBehind) {
   pinPad.unplugAfterSending(20);
   terminal.purchase(order("12.50"));
