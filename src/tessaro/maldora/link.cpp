@@ -119,7 +119,8 @@ void RezariLink::handleNak() {
   const auto request = user_.currentRequest();
   if (!request) return;
   logLine("Got a NAK. Resending ...");
-  hasHeardPinPad_ = true;
+  // The PIN pad did not take the request, so its repeat is awaited as the request was: silence repeats it again.
+  hasHeardPinPad_ = false;
   resend(*request);
 }
 

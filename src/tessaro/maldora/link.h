@@ -84,7 +84,7 @@ class RezariLink : public ikor::StreamDelegate {
   /// How much of the first frame the stream has taken.
   std::size_t sentOfFirst_ = 0;
   MessageSplitter splitter_;
-  /// An ACK or NAK has come since the last complete message.
+  /// An ACK has come since the last complete message.
   bool hasHeardPinPad_ = false;
   bool sendingKeepAlive_ = false;
   platform::ScopedTimer resendTimer_;

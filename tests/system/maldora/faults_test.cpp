@@ -188,6 +188,19 @@ TEST_F(PinPadFaultTest, ANakRepeatsTheRequestAtOnceAndAStrayOneIsIgnored) {
   EXPECT_EQ(finish()["ErrorCode"], "0");
 }
 
+TEST_F(PinPadFaultTest, ARequestRepeatedForANakIsRepeatedAgainForSilence) {
+  pinPad.setSilent(true);
+  terminal.purchase(order("12.50"));
+  settle();
+  pinPad.setSilent(false);
+  pinPad.send(Bytes{0x15}, PinPad::kTransaction);
+  pinPad.setSilent(true);
+  runFor(6s);
+  EXPECT_THAT(pinPad.takeHeard(), ElementsAre("00|1250", "00|1250", "00|1250"));
+  pinPad.setSilent(false);
+  EXPECT_EQ(finish()["ErrorCode"], "0");
+}
+
 TEST_F(PinPadFaultTest, AStalledRequestIsNotQueuedTwice) {
   pinPad.limitWrites(0);
   terminal.purchase(order("12.50"));
