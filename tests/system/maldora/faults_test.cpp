@@ -189,16 +189,11 @@ TEST_F(PinPadFaultTest, ANakRepeatsTheRequestAtOnceAndAStrayOneIsIgnored) {
 }
 
 TEST_F(PinPadFaultTest, ARequestRepeatedForANakIsRepeatedAgainForSilence) {
-  pinPad.setSilent(true);
+  pinPad.refuseNextMessage();
+  pinPad.ignoreNextMessages(1);
   terminal.purchase(order("12.50"));
-  settle();
-  pinPad.setSilent(false);
-  pinPad.send(Bytes{0x15}, PinPad::kTransaction);
-  pinPad.setSilent(true);
-  runFor(6s);
-  EXPECT_THAT(pinPad.takeHeard(), ElementsAre("00|1250", "00|1250", "00|1250"));
-  pinPad.setSilent(false);
   EXPECT_EQ(finish()["ErrorCode"], "0");
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "00|1250", "00|1250", StartsWith("<"), "99", "97"));
 }
 
 TEST_F(PinPadFaultTest, AStalledRequestIsNotQueuedTwice) {
