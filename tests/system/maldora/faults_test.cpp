@@ -284,6 +284,20 @@ TEST_F(PinPadFaultTest, ARefusedResetAfterAnApprovalGivesNoSecondReceipt) {
   EXPECT_EQ(gateway.ledger().size(), 1U);
 }
 
+TEST_F(PinPadFaultTest, AResetEndsAHalfAnsweredKeepAlive) {
+  pinPad.answerNext("97", "");
+  terminal.setKeepAliveInterval(30);
+  runFor(31s);
+  EXPECT_THAT(pinPad.takeHeard(), ElementsAre("97"));
+  pinPad.send(asBytes("09"), PinPad::kTransaction);
+  settle();
+  terminal.setKeepAliveInterval(0);
+  terminal.reset();
+  runFor(2s);
+  EXPECT_THAT(pinPad.heard(), ElementsAre("97"));
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "ready"));
+}
+
 TEST_F(PinPadFaultTest, ASaleBegunOnTheReceiptIsNotAbortedByTheLastOnesReset) {
   terminal.purchase(order("1.00"));
   ASSERT_TRUE(runUntil([&] { return !application->receipts.empty(); }));
