@@ -1,4 +1,5 @@
-// The PIN pad's bytes give the same messages wherever the reads end, and any message can be parsed and framed.
+// The PIN pad's bytes give the same messages wherever the reads end, and any message can be parsed, written out again
+// and framed.
 #include <algorithm>
 #include <cstdlib>
 
@@ -35,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Bytes& message : messages) {
     const REZARIResponse response(message);
     if (response.spdh) response.spdh->getRezariSpdh();
-    SPDHMessage(message).getRezariSpdh();
+    const SPDHMessage spdh(message);
+    const SPDHMessage rewritten(spdh.getRezariSpdh());
+    // Written out and read again, a message without ML header keeps its fields in their order.
+    const bool hasFields = spdh.isSPDH && !spdh.isMLSPDH && !spdh.fidOrder.empty();
+    if (hasFields && (!rewritten.isSPDH || rewritten.fidOrder != spdh.fidOrder)) std::abort();
     frameMessage(message);
   }
   return 0;

@@ -65,6 +65,10 @@ void RezariPinPad::refuseNextMessage() {
   perform([&] { refusesNext_ = true; });
 }
 
+void RezariPinPad::ignoreNextMessages(int count) {
+  perform([&] { ignoresNext_ = count; });
+}
+
 void RezariPinPad::say(std::string_view response) { send(asBytes(onTheWire(response)), kTransaction); }
 
 std::vector<std::string> RezariPinPad::heard() const {
@@ -100,6 +104,10 @@ void RezariPinPad::didReceiveWhole(const std::string& message) {
   const std::string text = replaceAll(isFrame ? message.substr(1, message.find(kEtx) - 1) : message, kFs, "|");
   heard_.push_back(isFrame ? fmt::format("<{}>", isCorrupt ? "corrupt" : text) : text);
   if (std::exchange(refusesNext_, false) || isCorrupt) return send(Bytes{kNak}, kTransaction);
+  if (ignoresNext_ > 0) {
+    --ignoresNext_;
+    return;
+  }
 
   answerTimer_.cancel();
   const std::string answer = isFrame ? answerHostMessage(text) : answerRequest(text);

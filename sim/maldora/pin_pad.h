@@ -39,6 +39,8 @@ class RezariPinPad : public IkorTerminal {
   void answerNext(std::string code, std::string response);
   /// Answers the next message with a NAK alone.
   void refuseNextMessage();
+  /// Hears the next messages, after one that it refuses, without acknowledging or answering them.
+  void ignoreNextMessages(int count);
   /// Sends a response unasked.
   void say(std::string_view response);
 
@@ -65,6 +67,7 @@ class RezariPinPad : public IkorTerminal {
   Behaviour behaviour_;
   std::map<std::string, std::deque<std::string>> script_;
   bool refusesNext_ = false;
+  int ignoresNext_ = 0;
   std::string pending_;
   std::vector<std::string> heard_;
   platform::ScopedTimer answerTimer_;

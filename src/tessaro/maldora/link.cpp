@@ -1,5 +1,7 @@
 #include "tessaro/maldora/link.h"
 
+#include <algorithm>
+
 #include "tessaro/ikor/link/threads.h"
 #include "tessaro/maldora/log.h"
 #include "tessaro/platform/threads/queues.h"
@@ -32,6 +34,7 @@ void RezariLink::didConnect() {
 void RezariLink::didDisconnect() {
   isUp_ = false;
   outgoing_.clear();
+  sentOfFirst_ = 0;
   sendingKeepAlive_ = false;
   dropHalfMessage();
   if (settings_.sendKeepAlive) toggleKeepAliveTimerTo(false);
@@ -46,22 +49,36 @@ void RezariLink::dropHalfMessage() {
 
 void RezariLink::send(ByteView message) {
   if (!isUp_) return;
-  append(outgoing_, frameMessage(message));
-  if (!isAcknowledgement(message)) {
+  outgoing_.push_back({frameMessage(message), !isAcknowledgement(message)});
+  if (outgoing_.back().isRequest) {
     if (stopResending()) logLine("Invalidating a previous, still-ticking, timer and replacing it in 'writeData:'.");
     armResendTimer(kResendInterval, toBytes(message));
   }
   drainQueue();
 }
 
+void RezariLink::dropUnsentRequests() {
+  // A frame that has begun to leave must end, or the PIN pad would read the next one into it.
+  const auto unsent = outgoing_.begin() + (sentOfFirst_ > 0 ? 1 : 0);
+  outgoing_.erase(std::remove_if(unsent, outgoing_.end(), [](const Frame& frame) { return frame.isRequest; }),
+                  outgoing_.end());
+}
+
 void RezariLink::drainQueue() {
   const auto output = transactionCom->outStream();
   if (outgoing_.empty() || !output) return;
+  Bytes queued;
+  for (const Frame& frame : outgoing_) append(queued, frame.bytes);
+  const ByteView unsent = ByteView(queued).subspan(sentOfFirst_);
   // Even without room: only a write makes the stream announce space again.
-  const std::size_t count = output->write(outgoing_).value_or(0);
+  const std::size_t count = output->write(unsent).value_or(0);
   if (count == 0) return logLine("-[TransactionComManager stream:handleEvent:] Failed to write data");
-  transactionCom->logSerialData(ByteView(outgoing_).first(count), false);
-  outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(count));
+  transactionCom->logSerialData(unsent.first(count), false);
+  sentOfFirst_ += count;
+  while (!outgoing_.empty() && sentOfFirst_ >= outgoing_.front().bytes.size()) {
+    sentOfFirst_ -= outgoing_.front().bytes.size();
+    outgoing_.pop_front();
+  }
 }
 
 void RezariLink::stream(platform::Stream& stream, StreamEvent event) {
@@ -72,9 +89,12 @@ void RezariLink::stream(platform::Stream& stream, StreamEvent event) {
 
 void RezariLink::readFrom(platform::InputStream& input) {
   const auto bytes = input.read(kReadSize);
-  if (!bytes || bytes->empty()) return;
-  transactionCom->logSerialData(*bytes, true);
-  monitor_.run([&] { splitter_.append(*bytes); });
+  if (bytes && !bytes->empty()) receive(*bytes);
+}
+
+void RezariLink::receive(ByteView bytes) {
+  transactionCom->logSerialData(bytes, true);
+  monitor_.run([&] { splitter_.append(bytes); });
   // One turn for each message, so that a pause that it asks for comes before the next.
   while (monitor_.ask([this] { return handleNextMessage(); })) {
   }
@@ -99,7 +119,8 @@ void RezariLink::handleNak() {
   const auto request = user_.currentRequest();
   if (!request) return;
   logLine("Got a NAK. Resending ...");
-  hasHeardPinPad_ = true;
+  // The PIN pad did not take the request, so its repeat is awaited as the request was: silence repeats it again.
+  hasHeardPinPad_ = false;
   resend(*request);
 }
 

@@ -1,6 +1,7 @@
 // The half-duplex link to the PIN pad: the outgoing queue, acknowledgements, re-sending and the keep-alive.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "tessaro/ikor/admin/administration.h"
@@ -26,7 +27,7 @@ class LinkUser {
   virtual void keepAliveDidEnd() = 0;
 };
 
-/// Everything but `stream` is called inside the monitor.
+/// Everything but `stream` and `receive` is called inside the monitor.
 class RezariLink : public ikor::StreamDelegate {
  public:
   RezariLink(Monitor& monitor, const TerminalSettings& settings, LinkUser& user);
@@ -40,6 +41,8 @@ class RezariLink : public ikor::StreamDelegate {
   void send(ByteView message);
   /// Whether there was anything to stop.
   bool stopResending();
+  /// Drops the requests that have not begun to leave: they belong to a transaction that has been replaced.
+  void dropUnsentRequests();
   void dropHalfMessage();
 
   void toggleKeepAliveTimerTo(bool on);
@@ -48,6 +51,8 @@ class RezariLink : public ikor::StreamDelegate {
   void sendIdlePing() const;
 
   void stream(platform::Stream& stream, platform::StreamEvent event) override;
+  /// The bytes of one read from the PIN pad. Each message in them is handled in a turn of its own.
+  void receive(ByteView bytes);
 
   const std::shared_ptr<ikor::ICTransaction> transactionCom = ikor::ICTransaction::sharedChannel();
   const std::shared_ptr<ikor::ICAdministration> transactionAdmin = ikor::ICAdministration::sharedChannel();
@@ -68,10 +73,18 @@ class RezariLink : public ikor::StreamDelegate {
   const TerminalSettings& settings_;
   LinkUser& user_;
 
+  struct Frame {
+    Bytes bytes;
+    /// Not an ACK or NAK.
+    bool isRequest;
+  };
+
   bool isUp_ = false;
-  Bytes outgoing_;
+  std::deque<Frame> outgoing_;
+  /// How much of the first frame the stream has taken.
+  std::size_t sentOfFirst_ = 0;
   MessageSplitter splitter_;
-  /// An ACK or NAK has come since the last complete message.
+  /// An ACK has come since the last complete message.
   bool hasHeardPinPad_ = false;
   bool sendingKeepAlive_ = false;
   platform::ScopedTimer resendTimer_;

@@ -32,8 +32,9 @@ void ContextRunner::registerRezariContext(std::shared_ptr<RezariContext> context
   beginTransaction();
   context_->didRegister();
   if (link_.isSendingKeepAlive()) return;
-  // The replaced context's request must not go out again while this one waits for a lookup or a pause.
+  // The replaced context's request must not go out, or go out again while this one waits for a lookup or a pause.
   link_.stopResending();
+  link_.dropUnsentRequests();
   if (context_->parent.expired()) callTerminalBusy();
   startContext();
 }

@@ -188,6 +188,14 @@ TEST_F(PinPadFaultTest, ANakRepeatsTheRequestAtOnceAndAStrayOneIsIgnored) {
   EXPECT_EQ(finish()["ErrorCode"], "0");
 }
 
+TEST_F(PinPadFaultTest, ARequestRepeatedForANakIsRepeatedAgainForSilence) {
+  pinPad.refuseNextMessage();
+  pinPad.ignoreNextMessages(1);
+  terminal.purchase(order("12.50"));
+  EXPECT_EQ(finish()["ErrorCode"], "0");
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "00|1250", "00|1250", StartsWith("<"), "99", "97"));
+}
+
 TEST_F(PinPadFaultTest, AStalledRequestIsNotQueuedTwice) {
   pinPad.limitWrites(0);
   terminal.purchase(order("12.50"));
@@ -195,6 +203,21 @@ TEST_F(PinPadFaultTest, AStalledRequestIsNotQueuedTwice) {
   pinPad.limitWrites(PinPad::kUnlimited);
   finish();
   EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", StartsWith("<"), "99", "97"));
+}
+
+TEST_F(PinPadFaultTest, AStalledRequestIsNotSentOnceAnotherReplacesIt) {
+  pinPad.limitWrites(0);
+  terminal.purchase(order("12.50"));
+  runFor(2s);
+  terminal.purchase(order("2.00"));
+  runFor(1s);
+  pinPad.limitWrites(PinPad::kUnlimited);
+  runFor(20s);
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "busy", "receipt", "ready"));
+  EXPECT_EQ(application->receipts.back()["TransAmount"], "2.00");
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|200", StartsWith("<"), "99", "97"));
+  ASSERT_EQ(gateway.ledger().size(), 1U);
+  EXPECT_EQ(gateway.ledger()[0].cents, 200);
 }
 
 TEST_F(PinPadFaultTest, ACutInMidMessageLeavesNothingBehind) {
@@ -235,6 +258,46 @@ TEST_F(PinPadFaultTest, AResetDropsAHalfMessage) {
   EXPECT_THAT(console.text(), Not(HasSubstr("BadResponse")));
 }
 
+TEST_F(PinPadFaultTest, ARequestThatWasReplacedIsNotRepeated) {
+  pinPad.setSilent(true);
+  terminal.purchase(order("12.50"));
+  runFor(1s);
+  pinPad.setSilent(false);
+  // The completion writes nothing until its lookup is answered.
+  server.failNext(HttpsFault::holdReply);
+  terminal.completion(order("45.00", {{"txnNumber", "9"}}));
+  runFor(10s);
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250"));
+  ASSERT_EQ(server.heldCount(), 1U);
+  takeEvents();
+  server.release();
+  runFor(10s);
+  EXPECT_THAT(takeEvents(), ElementsAre("receipt", "ready"));
+  EXPECT_EQ(application->receipts.back()["ErrorCode"], "109");
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "97"));
+}
+
+TEST_F(PinPadFaultTest, ARefusedResetAfterAnApprovalGivesNoSecondReceipt) {
+  pinPad.answerNext("97", "100|97");
+  EXPECT_EQ(sell()["ErrorCode"], "0");
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", StartsWith("<"), "99", "97", "97"));
+  EXPECT_EQ(gateway.ledger().size(), 1U);
+}
+
+TEST_F(PinPadFaultTest, AResetEndsAHalfAnsweredKeepAlive) {
+  pinPad.answerNext("97", "");
+  terminal.setKeepAliveInterval(30);
+  runFor(31s);
+  EXPECT_THAT(pinPad.takeHeard(), ElementsAre("97"));
+  pinPad.send(asBytes("09"), PinPad::kTransaction);
+  settle();
+  terminal.setKeepAliveInterval(0);
+  terminal.reset();
+  runFor(2s);
+  EXPECT_THAT(pinPad.heard(), ElementsAre("97"));
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "ready"));
+}
+
 TEST_F(PinPadFaultTest, ASaleBegunOnTheReceiptIsNotAbortedByTheLastOnesReset) {
   terminal.purchase(order("1.00"));
   ASSERT_TRUE(runUntil([&] { return !application->receipts.empty(); }));
@@ -253,6 +316,20 @@ TEST_F(MaldoraTest, AnOldPinPadGetsThreeSecondsAfterCode153) {
   EXPECT_EQ(application->receipts.size(), 1U);
   EXPECT_EQ(finish()["ResponseCode"], "153");
   EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "97"));
+}
+
+TEST_F(MaldoraTest, TheReceiptOfCode153IsOwedEvenToAnImpatientApplication) {
+  connect({.version = "0608"});
+  pinPad.answerNext("00", "153|00");
+  terminal.purchase(order("12.50"));
+  runFor(1s);
+  // The PIN pad is still in its pause.
+  terminal.purchase(order("2.00"));
+  runFor(20s);
+  ASSERT_EQ(application->receipts.size(), 2U);
+  expectEntries(application->receipts[0], {{"ErrorCode", "123"}, {"ResponseCode", "153"}});
+  expectEntries(application->receipts[1], {{"ErrorCode", "0"}, {"TransAmount", "2.00"}});
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "00|200", StartsWith("<"), "99", "97"));
 }
 
 TEST_F(MaldoraTest, TheIdlePingKeepsAskingWhileTheCardholderTakesTime) {

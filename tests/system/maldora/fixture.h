@@ -6,6 +6,7 @@
 #include "sim/maldora/pin_pad.h"
 #include "tessaro/core/text.h"
 #include "tessaro/maldora/terminal.h"
+#include "tessaro/platform/threads/thread.h"
 
 namespace tessaro::maldora {
 
@@ -18,15 +19,21 @@ using testing::IsEmpty;
 using testing::Not;
 using testing::StartsWith;
 
+/// Notes the callbacks, each of which must come on the main thread.
 struct Application : VorirerDelegate {
   void receiptReady(const Value& receipt) override {
-    events.emplace_back("receipt");
+    note("receipt");
     receipts.push_back(receipt);
   }
-  void terminalBecameReady() override { events.emplace_back("ready"); }
-  void terminalBecameBusy() override { events.emplace_back("busy"); }
-  void rezariDidConnect() override { events.emplace_back("connect"); }
-  void rezariDidDisconnect() override { events.emplace_back("disconnect"); }
+  void terminalBecameReady() override { note("ready"); }
+  void terminalBecameBusy() override { note("busy"); }
+  void rezariDidConnect() override { note("connect"); }
+  void rezariDidDisconnect() override { note("disconnect"); }
+
+  void note(std::string event) {
+    EXPECT_TRUE(platform::isMainThread()) << event;
+    events.push_back(std::move(event));
+  }
 
   std::vector<std::string> events;
   std::vector<Value> receipts;

@@ -130,6 +130,10 @@ TEST_F(MaldoraTest, AnAmountIsChargedAsWrittenOrRefused) {
   runFor(10s);
   EXPECT_THAT(takeEvents(), ElementsAre("receipt"));
   expectEntries(application->receipts.back(), {{"ErrorCode", "123"}, {"ErrorMessage", "Invalid amount: 12.505"}});
+  terminal.refund(Value::Map{{"orderId", "order-1"}, {"amount", 1250}});
+  runFor(10s);
+  EXPECT_THAT(takeEvents(), ElementsAre("receipt"));
+  expectEntries(application->receipts.back(), {{"ErrorCode", "123"}, {"ReceiptId", "order-1"}});
   EXPECT_THAT(pinPad.heard(), IsEmpty());
 }
 

@@ -28,8 +28,13 @@ Step BadResponseRezariContext::process(const REZARIResponse& response) {
     return Step::wait();
   }
   if (!responseIndexDictionary) return Step::done();
-  host.callReceiptReady();
+  if (owesReceipt()) host.callReceiptReady();
   return goToReset();
+}
+
+bool BadResponseRezariContext::owesReceipt() const {
+  // An approved transaction may still have its closing reset refused, and must not be reported again as failed.
+  return responseIndexDictionary && !host.transaction().hasDeliveredReceipt;
 }
 
 void BadResponseRezariContext::writeReceipt(const REZARIResponse& response) {
@@ -68,11 +73,11 @@ bool BadResponseRezariContext::needsLongWait(const std::string& code) const {
 
 void BadResponseRezariContext::finishAfterLongWait() {
   // The receipt is owed even if another transaction begins during the wait.
-  const bool owesReceipt = responseIndexDictionary.has_value();
-  host.transaction().hasDeliveredReceipt |= owesReceipt;
-  host.afterPause(kLongWait, [this, self = shared_from_this(), owesReceipt, finished = receipt()] {
-    if (owesReceipt) host.deliver(finished);
-    if (host.isCurrent(*this)) host.follow(owesReceipt ? goToReset() : readyIfDone(Step::done()));
+  const bool delivers = owesReceipt();
+  host.transaction().hasDeliveredReceipt |= delivers;
+  host.afterPause(kLongWait, [this, self = shared_from_this(), delivers, finished = receipt()] {
+    if (delivers) host.deliver(finished);
+    if (host.isCurrent(*this)) host.follow(responseIndexDictionary ? goToReset() : readyIfDone(Step::done()));
   });
 }
 

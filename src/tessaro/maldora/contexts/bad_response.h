@@ -5,7 +5,8 @@
 
 namespace tessaro::maldora {
 
-/// Without an index layout it only records the error: nothing is delivered and nothing is reset.
+/// Without an index layout it only records the error: nothing is delivered and nothing is reset. A transaction that
+/// has delivered its receipt gets no second one.
 class BadResponseRezariContext : public RezariContext {
  public:
   explicit BadResponseRezariContext(ContextHost& host);
@@ -18,6 +19,7 @@ class BadResponseRezariContext : public RezariContext {
 
  private:
   void writeReceipt(const REZARIResponse& response);
+  bool owesReceipt() const;
   bool needsLongWait(const std::string& code) const;
   void finishAfterLongWait();
   Step goToReset();
