@@ -247,8 +247,12 @@ TEST_F(PaymentViewTest, ATapFocusesTheFirstInvalidFieldOrElseTheCvv) {
   tapView();
   EXPECT_EQ(focused(), view->cardNumberField.get());
   type("4242424242424242");
+  // A tap on the fields while they slide still reaches the view.
+  view->resignAll();
+  tapView();
+  EXPECT_EQ(focused(), view->cardExpiryField.get());
   type("12");
-  runFor(1s);  // a tap during the slide goes nowhere
+  runFor(1s);
   view->resignAll();
   EXPECT_EQ(focused(), nullptr);
   EXPECT_FALSE(view->isFirstResponder());
