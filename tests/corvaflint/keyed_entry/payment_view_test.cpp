@@ -213,6 +213,25 @@ TEST_F(PaymentViewTest, TheDeleteKeyInAnEmptyExpirySlidesBackToTheNumber) {
   EXPECT_EQ(view->cardCVCField->frame().x, 177);
 }
 
+TEST_F(PaymentViewTest, FocusingTheNumberAgainSlidesBackAndKeepsWhatWasKeyed) {
+  open(true);
+  keyNumberAndExpiry();
+  runFor(1s);
+  ASSERT_TRUE(view->cardNumberField->becomeFirstResponder());
+  EXPECT_TRUE(view->isInitialState());
+  runFor(1s);
+  EXPECT_EQ(view->cardNumberField->frame().x, 20);
+  EXPECT_EQ(view->cardExpiryField->frame().x, 284);
+  EXPECT_EQ(view->cardCVCField->frame().x, 377);
+  EXPECT_EQ(view->cardZipField->frame().x, 377);
+  for (const auto& field : {view->cardExpiryField, view->cardCVCField, view->cardZipField}) {
+    EXPECT_EQ(field->superview(), nullptr);
+  }
+  EXPECT_EQ(shown(view->cardNumberField), "4242 4242 4242 4242");
+  EXPECT_EQ(shown(view->cardExpiryField), "12/30");
+  EXPECT_EQ(view->placeholderView->currentCardTypeView, 1);
+}
+
 TEST_F(PaymentViewTest, FieldsThatSlideAwayStayWhenTheNumberIsCompletedAgainAtOnce) {
   open();
   keyNumberAndExpiry();
