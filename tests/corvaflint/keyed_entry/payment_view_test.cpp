@@ -213,6 +213,25 @@ TEST_F(PaymentViewTest, TheDeleteKeyInAnEmptyExpirySlidesBackToTheNumber) {
   EXPECT_EQ(view->cardCVCField->frame().x, 177);
 }
 
+TEST_F(PaymentViewTest, FocusingTheNumberAgainSlidesBackAndKeepsWhatWasKeyed) {
+  open(true);
+  keyNumberAndExpiry();
+  runFor(1s);
+  ASSERT_TRUE(view->cardNumberField->becomeFirstResponder());
+  EXPECT_TRUE(view->isInitialState());
+  runFor(1s);
+  EXPECT_EQ(view->cardNumberField->frame().x, 20);
+  EXPECT_EQ(view->cardExpiryField->frame().x, 284);
+  EXPECT_EQ(view->cardCVCField->frame().x, 377);
+  EXPECT_EQ(view->cardZipField->frame().x, 377);
+  for (const auto& field : {view->cardExpiryField, view->cardCVCField, view->cardZipField}) {
+    EXPECT_EQ(field->superview(), nullptr);
+  }
+  EXPECT_EQ(shown(view->cardNumberField), "4242 4242 4242 4242");
+  EXPECT_EQ(shown(view->cardExpiryField), "12/30");
+  EXPECT_EQ(view->placeholderView->currentCardTypeView, 1);
+}
+
 TEST_F(PaymentViewTest, FieldsThatSlideAwayStayWhenTheNumberIsCompletedAgainAtOnce) {
   open();
   keyNumberAndExpiry();
@@ -247,8 +266,12 @@ TEST_F(PaymentViewTest, ATapFocusesTheFirstInvalidFieldOrElseTheCvv) {
   tapView();
   EXPECT_EQ(focused(), view->cardNumberField.get());
   type("4242424242424242");
+  // A tap on the fields while they slide still reaches the view.
+  view->resignAll();
+  tapView();
+  EXPECT_EQ(focused(), view->cardExpiryField.get());
   type("12");
-  runFor(1s);  // a tap during the slide goes nowhere
+  runFor(1s);
   view->resignAll();
   EXPECT_EQ(focused(), nullptr);
   EXPECT_FALSE(view->isFirstResponder());

@@ -102,28 +102,43 @@ TEST_F(PaymentViewTest, TheStripShowsTheNumberAloneAndThenSlidesToItsLastGroup) 
   EXPECT_EQ(meta.height, 92U);
 
   // Left of the last group, the inner strip shows no ink: the white cover hides what slid away.
-  const auto hasInk = [&](double left, double right) {
+  const auto hasInk = [](const Image& image, double left, double right) {
     for (double x = left; x < right; x += 0.5) {
       for (double y = 14; y < 30; y += 0.5) {
-        const Pixel pixel = meta.pixel(static_cast<std::size_t>(x * 2), static_cast<std::size_t>(y * 2));
-        if (pixel.red < 128) return true;
+        if (image.pixel(static_cast<std::size_t>(x * 2), static_cast<std::size_t>(y * 2)).red < 128) return true;
       }
     }
     return false;
   };
-  EXPECT_FALSE(hasInk(44, 49));
-  EXPECT_TRUE(hasInk(52, 90));    // "4242"
-  EXPECT_TRUE(hasInk(124, 170));  // "12/30"
-  EXPECT_TRUE(hasInk(217, 250));  // "123"
+  EXPECT_FALSE(hasInk(meta, 44, 49));
+  EXPECT_TRUE(hasInk(meta, 52, 90));    // "4242"
+  EXPECT_TRUE(hasInk(meta, 124, 170));  // "12/30"
+  EXPECT_TRUE(hasInk(meta, 217, 250));  // "123"
   // The black border, and the white inside.
   EXPECT_EQ(meta.pixel(290, 1), platform::kBlackPixel);
   EXPECT_EQ(meta.pixel(290, 8), platform::kWhitePixel);
 
+  // Emptied, the strip shows only the grey placeholder of the number, back at its place, and the generic picture.
   view->clearInput();
   runFor(1s);
   const Image empty = view->snapshot(2);
   keep(empty, "payment_view_empty");
-  EXPECT_TRUE(hasInk(0, 0) == false);
+  EXPECT_FALSE(hasInk(empty, 44, 289));
+  const auto hasGrey = [&](double left, double right) {
+    for (double x = left; x < right; x += 0.5) {
+      for (double y = 14; y < 30; y += 0.5) {
+        const Pixel pixel = empty.pixel(static_cast<std::size_t>(x * 2), static_cast<std::size_t>(y * 2));
+        if (pixel.red < 230 && pixel.red == pixel.green && pixel.blue > pixel.red) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(hasGrey(44, 60));
+  EXPECT_TRUE(hasGrey(60, 70));
+  EXPECT_TRUE(hasGrey(220, 240));
+  const Pixel rim = empty.pixel(13 * 2, 20 * 2);
+  EXPECT_NEAR(rim.red, 242, 2);
+  EXPECT_NEAR(rim.green, 200, 2);
 }
 
 }  // namespace

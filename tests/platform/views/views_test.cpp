@@ -117,9 +117,19 @@ TEST_F(Views, ATapGoesToTheNearestHandlerOrFocusesTheFieldHitOtherwise) {
   EXPECT_FALSE(window->tap({80, 80}));
   EXPECT_FALSE(window->tap({120, 20}));
 
-  // While it moves, a view ignores taps unless the animation allows them.
+  // While it moves, a view is passed over and the tap reaches what lies under it, unless the animation allows taps.
+  int windowTaps = 0;
+  window->setTapHandler([&] { ++windowTaps; });
+  panel->setTapHandler({});
+  View::animate(1s, {}, [&] { field->setFrame({6, 5, 20, 10}); });
+  EXPECT_TRUE(window->tap({20, 20}));
+  EXPECT_EQ(windowTaps, 1);
+  EXPECT_FALSE(field->isFirstResponder());
+  panel->setTapHandler([&] { ++taps; });
   View::animate(1s, {}, [&] { panel->setFrame({0, 0, 50, 50}); });
-  EXPECT_FALSE(window->tap({20, 20}));
+  EXPECT_TRUE(window->tap({20, 20}));
+  EXPECT_EQ(windowTaps, 2);
+  EXPECT_EQ(taps, 1);
   View::animate(
       1s, {},
       [&] {

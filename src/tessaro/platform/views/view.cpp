@@ -172,7 +172,8 @@ bool View::resignFirstResponder() {
 }
 
 View* View::hit(Point point) {
-  if (isHidden || presentedAlpha() < kInvisible) return nullptr;
+  // A view that is moving lets taps through to what lies under it, unless its animation allows them.
+  if (isHidden || presentedAlpha() < kInvisible || isAnimatingWithoutTaps()) return nullptr;
   const Rect own = bounds();
   if (point.x < 0 || point.y < 0 || point.x >= own.width || point.y >= own.height) return nullptr;
   for (auto subview = subviews_.rbegin(); subview != subviews_.rend(); ++subview) {
@@ -190,9 +191,6 @@ View* View::hit(Point point) {
 bool View::tap(Point point) {
   View* hitView = hit(point);
   if (hitView == nullptr) return false;
-  for (View* view = hitView; view != nullptr; view = view == this ? nullptr : view->superview_) {
-    if (view->isAnimatingWithoutTaps()) return false;
-  }
   for (View* view = hitView; view != nullptr; view = view == this ? nullptr : view->superview_) {
     if (view->tapHandler_) {
       // The handler may change the tree, this view included.

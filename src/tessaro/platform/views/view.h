@@ -45,7 +45,7 @@ class View : public std::enable_shared_from_this<View> {
 
   /// Runs `changes` at once, and shows the changes that it makes to frames, alphas and scales over `duration`,
   /// after `delay`. `completion` runs on the main loop when they have all been shown. A view that is being
-  /// animated ignores taps unless `allowsTaps`.
+  /// animated is passed over by taps, which reach what lies under it, unless `allowsTaps`.
   static void animate(Duration duration, Duration delay, const std::function<void()>& changes,
                       std::function<void()> completion = {}, bool allowsTaps = false);
 
