@@ -227,10 +227,19 @@ TEST_F(ReliableClientTest, WithoutATokenNothingIsPostedAnywhere) {
   EXPECT_EQ(server.requestCount(Gateway::posts()), 0u);
 }
 
-TEST_F(ReliableClientTest, AnEmptyTokenCannotBeAcknowledged) {
+TEST_F(ReliableClientTest, WhatCouldNotBeAcknowledgedIsNeverSent) {
+  CEXRequest sale = chipSale();
+  sale.autoConfirm = true;
   server.answerNext({.headers = {{"DeraReviV2-OperationToken", ""}, {"DeraReviV2-OperationGUID", "g"}}});
-  EXPECT_EQ(send(chipSale()), recoverable("Unable to notify server of response", "none", "g"));
+  EXPECT_EQ(send(sale), recoverable("Unable to notify server of response", "none", "g"));
+  server.answerNext({.headers = {{"DeraReviV2-OperationToken", "t"}, {"DeraReviV2-OperationGUID", ""}}});
+  EXPECT_EQ(send(sale), recoverable("Unable to notify server of response", "none", ""));
+  server.answerNext({.headers = {{"DeraReviV2-OperationToken", ""}, {"DeraReviV2-OperationGUID", "g"}}});
+  EXPECT_EQ(send(about(RequestType::void_, kSomeReference)),
+            recoverable("Unable to notify server of response", "retry", "g"));
+  EXPECT_EQ(server.requestCount(Gateway::posts()), 0u);
   EXPECT_EQ(server.requestCount(Gateway::notifications()), 0u);
+  EXPECT_THAT(gateway.ledger(), testing::IsEmpty());
 }
 
 TEST_F(ReliableClientTest, EachStepHasItsOwnTimeOut) {

@@ -34,15 +34,17 @@ ServerConversation::ServerConversation(CEXClient& client, const CEXServerUrl& se
 
 std::optional<Result<>> ServerConversation::run(std::string_view requestXml) {
   if (reliable_ && !fetchToken()) return fail(recoverableError("Error retrieving headers"));
+  // Without both, the answer could never be acknowledged, so the request is not sent: money that moved on it would be
+  // reported as lost, with no reference to void it by.
+  if (reliable_ && (token_->empty() || guid_->empty())) {
+    return fail(recoverableError("Unable to notify server of response"));
+  }
 
   bool answered = post(requestXml);
   if (!answered && reliable_ && options_.polled) answered = poll();
   if (!answered) return std::nullopt;
 
-  if (reliable_) {
-    if (token_->empty() || guid_->empty()) return fail(recoverableError("Unable to notify server of response"));
-    if (!notify()) return fail(recoverableError("Server rejected notification"));
-  }
+  if (reliable_ && !notify()) return fail(recoverableError("Server rejected notification"));
   return Result<>();
 }
 
