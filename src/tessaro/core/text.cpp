@@ -88,6 +88,11 @@ std::string padRight(std::string_view text, std::size_t width, char filler) {
   return std::string(text).append(width - std::min(width, text.size()), filler);
 }
 
+std::string maskedMiddle(std::string_view leading, std::string_view trailing, std::size_t length, char filler) {
+  const std::size_t shown = leading.size() + trailing.size();
+  return std::string(leading).append(length - std::min(length, shown), filler).append(trailing);
+}
+
 std::optional<std::string_view> slice(std::string_view text, std::size_t offset, std::size_t count) {
   if (offset > text.size() || count > text.size() - offset) return std::nullopt;
   return text.substr(offset, count);
