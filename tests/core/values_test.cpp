@@ -77,6 +77,7 @@ TEST(Text, SplittingKeepsEmptyPieces) {
 TEST(Text, MaskingHidesOnlyTheMiddleDigits) {
   EXPECT_EQ(maskedMiddle("476173", "0010", 16, 'X'), "476173XXXXXX0010");
   EXPECT_EQ(maskedMiddle("", "0010", 13, '*'), "*********0010");
+  EXPECT_EQ(maskedMiddle("", "\u00e9", 3, '*'), "**\u00e9");
   // A length that the digits shown already fill hides nothing and never wraps round.
   EXPECT_EQ(maskedMiddle("476173", "0010", 10, 'X'), "4761730010");
   EXPECT_EQ(maskedMiddle("476173", "0010", 4, 'X'), "4761730010");

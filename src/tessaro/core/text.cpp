@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "tessaro/core/utf8.h"
+
 namespace tessaro {
 namespace {
 
@@ -89,7 +91,7 @@ std::string padRight(std::string_view text, std::size_t width, char filler) {
 }
 
 std::string maskedMiddle(std::string_view leading, std::string_view trailing, std::size_t length, char filler) {
-  const std::size_t shown = leading.size() + trailing.size();
+  const std::size_t shown = utf8::length(leading) + utf8::length(trailing);
   return std::string(leading).append(length - std::min(length, shown), filler).append(trailing);
 }
 
