@@ -68,11 +68,11 @@ while IFS= read -r file; do
 done < <(find tessaro -name '*.h' -o -name '*.cpp' | sort)
 
 # Every wait, thread and clock comes from the platform, so that the simulated clock sees it.
+own_waits='std::(thread|jthread|async|condition_variable(_any)?)\b|\bpthread_create\b'
+own_waits+='|\b(u|nano)?sleep[[:space:]]*\(|this_thread::|(steady|system|high_resolution)_clock'
 while IFS= read -r hit; do
   fault "${hit%%:*}:$(cut -d: -f2 <<<"$hit")" "uses its own thread, wait or clock: $(cut -d: -f3- <<<"$hit" | sed 's/^ *//')"
-done < <(grep -rnE --include='*.h' --include='*.cpp' \
-  'std::(thread|jthread|condition_variable(_any)?)\b|\b(u|nano)?sleep[[:space:]]*\(|this_thread::|(steady|system|high_resolution)_clock' \
-  tessaro | grep -v '^tessaro/platform/' || true)
+done < <(grep -rnE --include='*.h' --include='*.cpp' "$own_waits" tessaro | grep -v '^tessaro/platform/' || true)
 
 if [ "$faults" -gt 0 ]; then
   echo "$faults include(s) or wait(s) against the layers" >&2
