@@ -57,6 +57,10 @@ TEST(Encoding, HexadecimalPercentAndPackedDigits) {
 TEST(Checksum, CrcsGiveTheirCataloguedCheckValues) {
   const ByteView check = asBytes("123456789");
   EXPECT_EQ(xorCheckByte(check), 0x31);
+  EXPECT_EQ(sumCheckByte(check), 0xDD);
+  // An Intel HEX record, whose last byte makes the whole add up to zero.
+  EXPECT_EQ(sumCheckByte(hex("0300300002337A")), 0xE2);
+  EXPECT_EQ(sumCheckByte(hex("0300300002337A1E")), 0);
   EXPECT_EQ(crc8(check), 0xF4);
   EXPECT_EQ(crc16(check, 0), 0x31C3);
   EXPECT_EQ(crc16(check, 0xFFFF), 0x29B1);

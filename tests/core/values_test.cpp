@@ -74,6 +74,15 @@ TEST(Text, SplittingKeepsEmptyPieces) {
   EXPECT_EQ(padLeft("1234", 3, '0'), "1234");
 }
 
+TEST(Text, MaskingHidesOnlyTheMiddleDigits) {
+  EXPECT_EQ(maskedMiddle("476173", "0010", 16, 'X'), "476173XXXXXX0010");
+  EXPECT_EQ(maskedMiddle("", "0010", 13, '*'), "*********0010");
+  EXPECT_EQ(maskedMiddle("", "\u00e9", 3, '*'), "**\u00e9");
+  // A length that the digits shown already fill hides nothing and never wraps round.
+  EXPECT_EQ(maskedMiddle("476173", "0010", 10, 'X'), "4761730010");
+  EXPECT_EQ(maskedMiddle("476173", "0010", 4, 'X'), "4761730010");
+}
+
 TEST(Utf8, CountsAndCutsByCharacter) {
   const std::string text = "a\u00E9\u20AC\U0001F4B3";
   EXPECT_EQ(utf8::decode(text), U"a\u00E9\u20AC\U0001F4B3");

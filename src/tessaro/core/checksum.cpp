@@ -39,6 +39,12 @@ std::uint8_t xorCheckByte(ByteView bytes) {
   return check;
 }
 
+std::uint8_t sumCheckByte(ByteView bytes) {
+  std::uint8_t sum = 0;
+  for (const std::uint8_t byte : bytes) sum += byte;
+  return sum;
+}
+
 std::uint8_t crc8(ByteView bytes) { return highBitFirstCrc<std::uint8_t>(bytes, 0x07, 0); }
 
 std::uint16_t crc16(ByteView bytes, std::uint16_t start) {

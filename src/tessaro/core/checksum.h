@@ -10,6 +10,8 @@ namespace tessaro {
 
 /// All bytes combined with exclusive or (the longitudinal redundancy check).
 std::uint8_t xorCheckByte(ByteView bytes);
+/// All bytes added, modulo 256. A sender that wants the frame to add up to zero sends its negation.
+std::uint8_t sumCheckByte(ByteView bytes);
 
 /// CRC-8/SMBUS: polynomial 0x07, start 0.
 std::uint8_t crc8(ByteView bytes);

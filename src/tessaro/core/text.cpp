@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "tessaro/core/utf8.h"
+
 namespace tessaro {
 namespace {
 
@@ -86,6 +88,11 @@ std::string padLeft(std::string_view text, std::size_t width, char filler) {
 
 std::string padRight(std::string_view text, std::size_t width, char filler) {
   return std::string(text).append(width - std::min(width, text.size()), filler);
+}
+
+std::string maskedMiddle(std::string_view leading, std::string_view trailing, std::size_t length, char filler) {
+  const std::size_t shown = utf8::length(leading) + utf8::length(trailing);
+  return std::string(leading).append(length - std::min(length, shown), filler).append(trailing);
 }
 
 std::optional<std::string_view> slice(std::string_view text, std::size_t offset, std::size_t count) {

@@ -32,6 +32,9 @@ std::string join(std::span<const std::string> pieces, std::string_view separator
 /// Fills up to `width` bytes. Longer text is left whole.
 std::string padLeft(std::string_view text, std::size_t width, char filler);
 std::string padRight(std::string_view text, std::size_t width, char filler);
+/// A card number of `length` characters as a person may see it: `leading`, then `filler` for every character hidden,
+/// then `trailing`. Where the characters shown already make `length`, nothing stands between them.
+std::string maskedMiddle(std::string_view leading, std::string_view trailing, std::size_t length, char filler);
 /// Exactly `count` bytes from `offset`, or nothing if they are not all there.
 std::optional<std::string_view> slice(std::string_view text, std::size_t offset, std::size_t count);
 

@@ -5,6 +5,7 @@
 
 #include "tessaro/core/checksum.h"
 #include "tessaro/core/encoding.h"
+#include "tessaro/core/text.h"
 
 namespace tessaro::swiper {
 
@@ -122,7 +123,7 @@ std::string Package::GetLast4DigitPan() const {
   const std::string first = digitsOf(field(kFirstDigitsOffset, 3));
   const std::string last = digitsOf(field(kLastDigitsOffset, 2));
   const std::size_t length = std::max<std::size_t>(bytes_[kCountOffset], kShortestMaskedNumber);
-  return first + std::string(length - first.size() - last.size(), 'X') + last;
+  return maskedMiddle(first, last, length, 'X');
 }
 
 std::string Package::GetName() const {

@@ -1,7 +1,5 @@
 #include "tessaro/uvomag/replies.h"
 
-#include <numeric>
-
 #include "tessaro/core/checksum.h"
 #include "tessaro/core/text.h"
 #include "tessaro/uvomag/commands.h"
@@ -27,8 +25,7 @@ bool isSoundBlock(ByteView packet) {
   if (packet.size() < kBlockHeadSize + kBlockTailSize) return false;
   const ByteView payload = packet.subspan(kBlockHeadSize, packet.size() - kBlockHeadSize - kBlockTailSize);
   const ByteView tail = packet.last(kBlockTailSize);
-  const auto checksum = static_cast<std::uint8_t>(std::accumulate(payload.begin(), payload.end(), 0U));
-  return tail[0] == xorCheckByte(payload) && tail[1] == checksum;
+  return tail[0] == xorCheckByte(payload) && tail[1] == sumCheckByte(payload);
 }
 
 bool isBaudRateReport(ByteView reply) {

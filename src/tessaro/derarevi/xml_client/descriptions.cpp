@@ -22,8 +22,7 @@ OptionalText hidden(const OptionalText& secret) { return secret ? OptionalText("
 OptionalText lastFourOnly(const OptionalText& pan) {
   if (!pan) return std::nullopt;
   const std::size_t length = utf8::length(*pan);
-  const std::size_t masked = length - std::min<std::size_t>(length, 4);
-  return std::string(masked, '*').append(utf8::substring(*pan, masked));
+  return maskedMiddle("", utf8::substring(*pan, length - std::min<std::size_t>(length, 4)), length, '*');
 }
 
 bool isSecret(const CEXIccTag& tag) {

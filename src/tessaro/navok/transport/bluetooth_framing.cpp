@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <optional>
 #include <utility>
 
+#include "tessaro/core/checksum.h"
 #include "tessaro/navok/peer_names.h"
 #include "tessaro/navok/transport/frame_checks.h"
 #include "tessaro/navok/transport/frames.h"
@@ -93,9 +93,7 @@ Bytes removeByteStuffing(ByteView frame) {
   return {plain.begin() + 1, plain.end() - 1};
 }
 
-std::uint8_t calculateC08_BleChecksum(ByteView bytes) {
-  return static_cast<std::uint8_t>(0U - std::accumulate(bytes.begin(), bytes.end(), 0U));
-}
+std::uint8_t calculateC08_BleChecksum(ByteView bytes) { return static_cast<std::uint8_t>(0U - sumCheckByte(bytes)); }
 
 std::vector<Bytes> repackageForC08_BLE_Array(ByteView frame, std::size_t subDataSize) {
   if (frame.size() < 2) return {};

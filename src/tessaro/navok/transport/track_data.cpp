@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tessaro/core/encoding.h"
+#include "tessaro/core/text.h"
 #include "tessaro/core/utf8.h"
 #include "tessaro/navok/transport/checksums.h"
 #include "tessaro/navok/transport/ciphers.h"
@@ -70,15 +71,10 @@ struct CardNumber {
   std::size_t length = 0;
 };
 
-std::string masked(std::string_view leading, std::string_view trailing, std::size_t length) {
-  const std::size_t shown = leading.size() + trailing.size();
-  return fmt::format("{}{}{}", leading, std::string(length - std::min(length, shown), 'X'), trailing);
-}
-
 CardNumber readMaskedNumber(Fields& fields, std::size_t leadingBytes = 3) {
   const std::size_t length = fields.byte();
   const std::string leading = fields.hex(leadingBytes);
-  return {masked(leading, fields.hex(kTrailingDigits / 2), length), length};
+  return {maskedMiddle(leading, fields.hex(kTrailingDigits / 2), length, 'X'), length};
 }
 
 CardNumber readClearNumber(Fields& fields) {
@@ -343,7 +339,7 @@ Card readRecords65(Fields& fields, ByteView plain) {
         card["maskedPAN"] = digits;
       } else {
         card["maskedPAN"] =
-            masked(digits.substr(0, kLeadingDigits), digits.substr(kLeadingDigits, kTrailingDigits), length);
+            maskedMiddle(digits.substr(0, kLeadingDigits), digits.substr(kLeadingDigits, kTrailingDigits), length, 'X');
       }
     }
     if (tag == "05") card["expiryDate"] = fields.cut(value, 2, 2) + fields.cut(value, 0, 2);
