@@ -1,5 +1,6 @@
 #include "sim/kit/fixture.h"
 #include "tessaro/ulmepay/gateway/card_payment.h"
+#include "tessaro/ulmepay/gateway/device_session.h"
 #include "tessaro/ulmepay/gateway/soap_models.h"
 #include "tessaro/ulmepay/gateway/url_coding.h"
 
@@ -46,6 +47,8 @@ TEST(UrlCoding, TheEncodersDiffer) {
   EXPECT_EQ(rawurlencodeIOS7("é!"), "%C3%A9%21");
   EXPECT_EQ(rawurlencodeAll("é \u0141"), "%E9%20A");
   EXPECT_EQ(rawurldecode("%E9"), "");
+  EXPECT_EQ(rawurldecode("100%&%zz%4%c3%a9%"), "100%&%zz%4é%");
+  EXPECT_EQ(TenderStationUeSession::rawurldecode("Over+100%+of+limit"), "Over 100% of limit");
   EXPECT_EQ(rawurldecodeAll("%E9 a+%4"), "éa4");
 }
 

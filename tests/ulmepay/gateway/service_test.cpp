@@ -91,7 +91,7 @@ TEST_F(GatewayClientTest, ACardCannotAddFormFields) {
 
 TEST_F(GatewayClientTest, AnApprovalSurvivesStrayPiecesAndBytes) {
   gateway.server().answerNext({.body = "UMx=\xE9&&UMstatus=Approved&UMauthCode=a+b%3Dc=d&UMbatch=12x&UMisDuplicate=y&"
-                                       "UMconversionRate=1.2345&"});
+                                       "UMconversionRate=1.2345&UMavsResult=100%25 or 50%&"});
   const Response response = sale();
   EXPECT_EQ(response.Status, "Approved");
   EXPECT_FALSE(response.Error);
@@ -99,6 +99,7 @@ TEST_F(GatewayClientTest, AnApprovalSurvivesStrayPiecesAndBytes) {
   EXPECT_EQ(response.BatchNum, 12);
   EXPECT_FALSE(response.isDuplicate);
   EXPECT_EQ(response.ConversionRate->amount(), 12345);
+  EXPECT_EQ(response.AvsResult, "100% or 50%");
 }
 
 TEST_F(GatewayClientTest, AFailingGatewayGivesOneErrorAndNeverSeesTheSaleTwice) {

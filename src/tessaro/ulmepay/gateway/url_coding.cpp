@@ -24,8 +24,19 @@ std::string rawurlencodeAll(std::string_view text) {
 }
 
 std::optional<std::string> decodedText(std::string_view text) {
-  const auto decoded = percentDecode(text);
-  return decoded && utf8::isValid(*decoded) ? decoded : std::nullopt;
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A "%" that two hexadecimal digits do not follow is an ordinary character.
+    const auto digits = text[i] == '%' ? slice(text, i + 1, 2) : std::nullopt;
+    const auto byte = digits ? fromHex(*digits) : std::nullopt;
+    if (byte) {
+      decoded += static_cast<char>(byte->front());
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return utf8::isValid(decoded) ? std::optional(std::move(decoded)) : std::nullopt;
 }
 
 std::string rawurldecode(std::string_view text) { return decodedText(text).value_or(""); }

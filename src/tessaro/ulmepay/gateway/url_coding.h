@@ -16,7 +16,8 @@ std::string rawurlencodeCFString(std::string_view text);
 /// The same over the low byte of each UTF-16 unit.
 std::string rawurlencodeAll(std::string_view text);
 
-/// "+" stays. Text that does not decode to UTF-8 gives nothing from the first, and the empty text from the second.
+/// "+" stays, and so does a "%" without two hexadecimal digits behind it. Text that does not decode to UTF-8 gives
+/// nothing from the first, and the empty text from the second.
 std::optional<std::string> decodedText(std::string_view text);
 std::string rawurldecode(std::string_view text);
 /// Drops whatever `rawurlencodeAll` could not have written.
