@@ -78,6 +78,24 @@ TEST_F(GatewayClientTest, ASaleAndWhatFollowsItCarryHashesThatTheGatewayAccepts)
   EXPECT_THAT(gateway.ledger()[1].followUps, ElementsAre("signature", "void:release"));
 }
 
+TEST_F(GatewayClientTest, ASaleOrAVoidThatNobodyWouldHearOfIsNeverSent) {
+  struct Customer : SoapCustomer {
+    std::string getXML() const override { return "<Name>Ann</Name>"; }
+  };
+  const FormRequest request{{"command", "cc:sale"}, {"amount", "12.34"}, {"refNum", "700001"}};
+  const std::function<void()> unheard[] = {
+      [&] { service.runTransactionAsync(request, {}); }, [&] { service.runRefundTransAsync(request, {}); },
+      [&] { service.voidReleaseTransactionAsync(request, {}); }, [&] { service.voidTransactionAsync("700001", {}); },
+      [&] { service.addCustomerAsync(token, std::make_shared<Customer>(), {}); }};
+  for (const auto& start : unheard) EXPECT_THROW(start(), Exception);
+  runFor(5min);
+  EXPECT_EQ(gateway.server().requestCount(), 0U);
+
+  service.captureSignatureAsync(request, {});
+  runFor(5min);
+  EXPECT_EQ(gateway.server().requestCount(), 1U);
+}
+
 TEST_F(GatewayClientTest, ACardCannotAddFormFields) {
   const std::string iccdata = R"({"5F20":"A&UMamount=0.01 +É%41"})";
   EXPECT_EQ(sale({{"iccdata", iccdata}, {"mycustom1", "a/b&é"}, {"name", "a/b&c"}}).Status, "Approved");

@@ -19,6 +19,12 @@ namespace tessaro::ulmepay {
                                            platform::Duration timeout);
 [[nodiscard]] Result<std::string> postForm(std::string url, std::string_view body, platform::Duration timeout);
 
+/// For the requests whose outcome someone must hear: a sale, a refund, a void or a new customer.
+template <typename Completion>
+void requireCompletion(const Completion& completion, std::string_view operation) {
+  if (!completion) throw Exception{"InvalidArgumentException", std::string(operation) + " needs a completion"};
+}
+
 /// Hands the result to `completion`, unless that is empty, on the main loop.
 template <typename Completion, typename T>
 void completeOnMainLoop(Completion completion, T result) {

@@ -45,7 +45,9 @@ struct TerminalFile {
 };
 
 /// A small value, made for one request. Each operation blocks for up to a minute; its `Async` twin runs it on a
-/// thread of its own, with its own copy of the service and the arguments, and returns at once.
+/// thread of its own, with its own copy of the service and the arguments, and returns at once. A sale, a refund, a
+/// void or a new customer without a completion is a caller's error, which throws before anything is sent; the other
+/// requests then tell nobody.
 class TenderStationUesoapService {
  public:
   using Response = TenderStationTransactionResponse;

@@ -121,15 +121,18 @@ Response Service::captureTransaction(FormRequest request) const { return send(*t
 Response Service::captureSignature(FormRequest request) const { return send(*this, kSignature, std::move(request)); }
 
 void Service::runTransactionAsync(FormRequest request, Completion<Response> runTransactionComplete) const {
+  requireCompletion(runTransactionComplete, "runTransactionAsync");
   sendAsync(*this, kSale, std::move(request), std::move(runTransactionComplete));
 }
 
 void Service::runRefundTransAsync(FormRequest request, Completion<Response> refundTransactionComplete) const {
+  requireCompletion(refundTransactionComplete, "runRefundTransAsync");
   sendAsync(*this, kRefund, std::move(request), std::move(refundTransactionComplete));
 }
 
 void Service::voidReleaseTransactionAsync(FormRequest request,
                                           Completion<Response> voidReleaseTransactionComplete) const {
+  requireCompletion(voidReleaseTransactionComplete, "voidReleaseTransactionAsync");
   const auto work = [service = *this, request = std::move(request)] {
     Response response = service.voidReleaseTransaction(request);
     const FormRequest sent = masked(withCredentials(request, kVoidRelease));

@@ -86,6 +86,7 @@ void Service::getReceiptsAsync(std::optional<ReceiptRequest> request,
 
 void Service::voidTransactionAsync(std::string refNum,
                                    Completion<std::optional<Response>> voidTransactionComplete) const {
+  requireCompletion(voidTransactionComplete, "voidTransactionAsync");
   runRequest([*this, refNum = std::move(refNum)] { return voidTransaction(refNum); },
              std::move(voidTransactionComplete));
 }
@@ -93,6 +94,7 @@ void Service::voidTransactionAsync(std::string refNum,
 void Service::addCustomerAsync(Token token, std::shared_ptr<const SoapCustomer> customer,
                                Completion<Result<std::string>> addCustomerComplete) const {
   if (!customer) throw Exception{"InvalidArgumentException", "addCustomerAsync needs a customer"};
+  requireCompletion(addCustomerComplete, "addCustomerAsync");
   runRequest(
       [*this, token = std::move(token), customer = std::move(customer)] { return addCustomer(token, *customer); },
       std::move(addCustomerComplete));

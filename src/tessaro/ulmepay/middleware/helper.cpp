@@ -111,7 +111,8 @@ void Helper::sendCCDecline(Transaction& transaction) const {
   transaction.resultSent = true;
   transaction.holdTransInfoDict["command"] = "cc:decline";
   transaction.holdTransInfoDict["software"] = software();
-  pingedService().runTransactionAsync(transaction.holdTransInfoDict, {});
+  // The card has already refused the sale; the gateway's answer to the report changes nothing.
+  pingedService().runTransactionAsync(transaction.holdTransInfoDict, [](const Response& /*report*/) {});
 }
 
 void Helper::captureTrans(const Transaction& transaction, const Tags& secondGenACTags) {
