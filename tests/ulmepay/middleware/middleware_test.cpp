@@ -6,6 +6,7 @@
 #include "tessaro/ulmepay/middleware/card_data.h"
 #include "tessaro/ulmepay/middleware/commands.h"
 #include "tessaro/ulmepay/middleware/conversions.h"
+#include "tessaro/ulmepay/middleware/helper.h"
 
 namespace tessaro::ulmepay {
 namespace {
@@ -133,6 +134,15 @@ TEST_F(MiddlewareTest, VoidsAndRefundsAreTransactionsOfTheirOwn) {
                                        "A reference number is required to do a void transaction"));
   EXPECT_THAT(shop.ulmepay.openApprovals(), ElementsAre());
   EXPECT_THAT(shop.ulmepay.ledger()[0].followUps, ElementsAre("adjust", "void:release"));
+}
+
+TEST_F(MiddlewareTest, TheCardsFinalAnswerStaysWithItsTransaction) {
+  run({{"command", "cc:sale"}, {"amount", "1.00"}});
+  const auto& answer = TenderStationCastleHelperMethod::getInstance().current->secondGenACTags;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->at("9F27"), "40");
+  EXPECT_EQ(answer->at("9F26"), "A1A2A3A4A5A6A7A8");
+  EXPECT_THAT(shop.ulmepay.ledger()[0].followUps, ElementsAre("adjust"));
 }
 
 TEST_F(MiddlewareTest, ALongReceiptAndTheDeviceInformationArriveOnceAndWhole) {

@@ -328,7 +328,7 @@ void TransactionFlow::takeFinishReply(ByteView frame) {
 
 void TransactionFlow::takeSecondCryptogram(ByteView payload) {
   const int code = replyCodeOf(payload);
-  const Tags tags = tagsOf(payload).value_or(Tags{});
+  const Tags& tags = current().secondGenACTags.emplace(tagsOf(payload).value_or(Tags{}));
   debugLog(fmt::format("second gen ac command: {}", code));
   debugLog(fmt::format("\nsecond gen ac continue payment tag:\n {}", kMask));
   const std::string command = commandOf(current());

@@ -22,6 +22,8 @@ struct Transaction {
   /// Present once a card has been read, even if nothing could be made of it.
   std::optional<Tags> authTagsDict;
   Outcome transResponse;
+  /// The card's answer to the finish command, once the reader has given it.
+  std::optional<Tags> secondGenACTags;
 
   /// A void that the application asked for, rather than a payment.
   bool manualVoidTransaction = false;
