@@ -25,6 +25,23 @@ TEST(CastlesCommands, FramesMatchTheReadersExamples) {
   EXPECT_EQ(setDeviceRTC(time), hex("0010 FA 3230323430333035313430373039 F3"));
   EXPECT_EQ(buildWriteFileCmd({}, 100), hex("0003 A3 64 C7"));
   EXPECT_EQ(buildWriteFileCmd({}, 300), hex("0004 A3 012C 8E"));
+  Response approved;
+  approved.Status = "Approved";
+  for (const auto& [frame, expected] : std::initializer_list<std::pair<Bytes, const char*>>{
+           {buildResetDeviceCmd(), "0002 64 64"},
+           {getDeviceInfoCmd(), "0002 F2 F2"},
+           {buildVerifyBinaryCmd(), "0002 A5 A5"},
+           {buildCloseCommunicationCmd(), "0003 A400 A4"},
+           {buildGetDukptKsnCmd("1A"), "0003 F61A EC"},
+           {buildLRCCmd({}), "0001 00"},
+           {buildWriteFileCmd({}, 0), "0004 A3 0000 A3"},
+           {buildWriteFileCmd({}, 12800), "0004 A3 0032 91"},
+           {buildSelectFileCmd("a", true), "0005 A100 6100 C0"},
+           {buildSelectFileCmd("a", false), "0005 A101 6100 C1"},
+           {finishTransaction(approved, StartTransType::swipe).frame, "0006 6C 8A023030 E4"},
+           {finishTransaction(std::nullopt, StartTransType::contactlessStripe).frame, "0006 70 8A023535 F8"}}) {
+    EXPECT_EQ(frame, hex(expected)) << expected;
+  }
 
   const TenderStationMiddlewareSettings settings{
       .isCashbackEnable = false, .isDebitEnable = false, .isQuickChipSupported = true};
@@ -35,6 +52,13 @@ TEST(CastlesCommands, FramesMatchTheReadersExamples) {
       toHexUpper(*buildStartTransCmd({{"amount", "20"}, {"cashback", "10.009"}}, true, settings, time));
   EXPECT_THAT(withCashback, HasSubstr("9C01099F02060000000030009F0306000000001000"));
   EXPECT_THAT(withCashback, HasSubstr(convertStringToHex("02-ms.bmp")));
+  EXPECT_THAT(withCashback, HasSubstr("DFBE270100"));
+  EXPECT_THAT(toHexUpper(*buildStartTransCmd({{"amount", "1"}, {"command", "cc:credit"}}, false, settings, time)),
+              HasSubstr("9C0120"));
+  const std::string authorisation =
+      toHexUpper(*buildStartTransCmd({{"amount", "1"}, {"command", "CC:AuthOnly"}}, false, settings, time));
+  EXPECT_THAT(authorisation, HasSubstr("9C01009F0206000000000100"));
+  EXPECT_THAT(authorisation, HasSubstr("DFBE1C08" + convertStringToHex("02a.bmp") + "00"));
 }
 
 TEST(CastlesCommands, TheFinishCommandFollowsTheGatewaysAnswer) {
