@@ -255,6 +255,19 @@ TEST_F(UlmepayTest, AContactlessDeclineWithCode65AsksForTheChip) {
   expectBooksToAgree();
 }
 
+TEST_F(UlmepayTest, TheGatewaysInvalidPinErrorShowsItsPicture) {
+  start();
+  auto verdict = Gateway::decline();
+  verdict.fields["UMerrorcode"] = "89155";
+  gateway.answerNextSale(verdict);
+  reader.clearCommands();
+  EXPECT_EQ(sell()["error"], Value("Card Declined"));
+  EXPECT_EQ(reader.commandCodes(), hex("6A 6B 67"));
+  EXPECT_EQ(reader.commands().back(), hex("6704 31342E626D70 0000"));
+  EXPECT_EQ(sell({}, "999")["AuthorizedAmount"], Value("999"));
+  expectBooksToAgree();
+}
+
 TEST_F(UlmepayTest, RequestsMadeInsideACompletionGetTheirOwnResults) {
   start();
   maker.addTransaction("555", "7.5");
