@@ -169,6 +169,50 @@ TEST_F(MiddlewareTest, TheCardsFinalAnswerStaysWithItsTransaction) {
   EXPECT_THAT(shop.ulmepay.ledger()[0].followUps, ElementsAre("adjust"));
 }
 
+TEST_F(MiddlewareTest, OnlyAOneCountsAsACapability) {
+  struct Case {
+    Value emv;
+    bool chip, contactless, debit, quickChip, tipAdjust;
+  };
+  TenderStationMiddlewareSettings::getInstance().with([](auto& settings) { settings.isContactlessSupported = false; });
+  // Without a chip object the contactless flag stays as the previous answer left it.
+  for (const Case& row : {Case{Value::Map{{"contactless", 1}, {"debit", "0"}, {"quickchip", true}, {"tip_adjust", "1"}},
+                               true, true, false, true, true},
+                          Case{Value::Map{}, false, true, true, false, false}}) {
+    shop.ulmepay.setCapabilities(Value::Map{{"emv", row.emv}});
+    middleware.getMerchantCapabilities(false);
+    runFor(1s);
+    const auto settings = TenderStationMiddlewareSettings::getInstance().get();
+    EXPECT_EQ(settings.isEMVSupported, row.chip) << row.emv.description();
+    EXPECT_EQ(settings.isContactlessSupported, row.contactless);
+    EXPECT_EQ(settings.isDebitMSRSupproted, row.debit);
+    EXPECT_EQ(settings.isQuickChipSupported, row.quickChip);
+    EXPECT_EQ(settings.isTipAdjustSupported, row.tipAdjust);
+  }
+}
+
+TEST_F(MiddlewareTest, WithTipAdjustmentOnlyItsOwnFileListCounts) {
+  const Value listed = Value::List{Value::Map{{"file", "a.cfg"}, {"md5", "00"}}};
+  shop.ulmepay.setCapabilities(Value::Map{{"emv", Value::Map{{"configs", Value::Map{{"allcvm", listed}}}}}});
+  for (const bool isTipAdjustEnable : {true, false}) {
+    TenderStationMiddlewareSettings::getInstance().with(
+        [=](auto& settings) { settings.isTipAdjustEnable = isTipAdjustEnable; });
+    shop.reader.clearCommands();
+    middleware.getMerchantCapabilities(true);
+    runFor(5s);
+    EXPECT_EQ(shop.reader.commandCodes(), isTipAdjustEnable ? Bytes{} : sim::hex("84"));
+  }
+}
+
+TEST_F(MiddlewareTest, FirmwareIsVerifiedAfterItIsWritten) {
+  const Bytes firmware(13'000, 0x5A);
+  shop.reader.clearCommands();
+  middleware.updateFile("MP200.CAP", firmware);
+  runFor(1s);
+  EXPECT_EQ(shop.reader.commandCodes(), sim::hex("A1 A3 A3 A4 A5"));
+  EXPECT_EQ(shop.reader.file("MP200.CAP"), firmware);
+}
+
 TEST_F(MiddlewareTest, ALongReceiptAndTheDeviceInformationArriveOnceAndWhole) {
   run({{"command", "cc:sale"}, {"amount", "1.00"}});
   const std::string receipt = std::string(20'000, 'r') + "é";
