@@ -3,6 +3,7 @@
 #include "sim/kit/fixture.h"
 #include "sim/ulmepay/shop.h"
 #include "tessaro/core/encoding.h"
+#include "tessaro/platform/http/url.h"
 #include "tessaro/ulmepay/middleware/card_data.h"
 #include "tessaro/ulmepay/middleware/commands.h"
 #include "tessaro/ulmepay/middleware/conversions.h"
@@ -201,6 +202,37 @@ TEST_F(MiddlewareTest, WithTipAdjustmentOnlyItsOwnFileListCounts) {
     middleware.getMerchantCapabilities(true);
     runFor(5s);
     EXPECT_EQ(shop.reader.commandCodes(), isTipAdjustEnable ? Bytes{} : sim::hex("84"));
+  }
+}
+
+TEST_F(MiddlewareTest, TheCardsCashbackGoesToTheGatewayWhenItIsAllowed) {
+  for (const bool isCashbackEnable : {true, false}) {
+    TenderStationMiddlewareSettings::getInstance().with(
+        [=](auto& settings) { settings.isCashbackEnable = isCashbackEnable; });
+    shop.reader.present({.startReply = sim::hex("42 9F0206000000003550 9F0306000000002550 9F390105")});
+    middleware.startTransaction({{"command", "cc:sale"}, {"amount", "35.50"}});
+    runFor(1min);
+    const platform::FormFields sent = shop.ulmepay.ledger().back().fields;
+    EXPECT_EQ(platform::formValue(sent, "UMamount"), "35.50");
+    EXPECT_EQ(platform::formValue(sent, "UMcashback"),
+              isCashbackEnable ? std::optional<std::string>("25.50") : std::nullopt);
+  }
+}
+
+TEST_F(MiddlewareTest, TheHolderSignsUnlessThePinVerifiedThem) {
+  for (const auto& [results, cvm, signs] : {std::tuple{"420300", 0, false},
+                                            {"050000", 3, false},
+                                            {"5E0300", 4, true},
+                                            {"1F0000", 6, true},
+                                            {"030000", 8, true}}) {
+    shop.reader.present({.startReply = sim::hex(std::string("42 9F0206000000000100 9F3403") + results)});
+    Outcome outcome;
+    middleware.startTransaction({{"command", "cc:sale"}, {"amount", "1.00"}},
+                                [&outcome](const Outcome& given) { outcome = given; });
+    runFor(1min);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->cvmResult, cvm) << results;
+    EXPECT_EQ(outcome->isSignatureRequire, signs) << results;
   }
 }
 
