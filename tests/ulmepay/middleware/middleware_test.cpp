@@ -236,6 +236,20 @@ TEST_F(MiddlewareTest, TheHolderSignsUnlessThePinVerifiedThem) {
   }
 }
 
+TEST_F(MiddlewareTest, OnceAFileHasBeenReadEverySelectionReadsIt) {
+  shop.reader.clearCommands();
+  for (const auto& ask : std::initializer_list<std::function<void()>>{
+           [&] { middleware.findFileFromDevice("a.cfg"); }, [&] { middleware.readFileFromDevice("a.cfg"); },
+           [&] { middleware.findFileFromDevice("a.cfg"); }, [&] { middleware.getKSN(); },
+           [&] { middleware.getTerminalFileHash("a.cfg"); }}) {
+    ask();
+    runFor(1s);
+  }
+  EXPECT_EQ(shop.reader.commandCodes(), sim::hex("A1 A1 A2 A1 A2 F6 84"));
+  EXPECT_EQ(shop.reader.commands()[2], sim::hex("A2 0000 7573"));
+  EXPECT_EQ(shop.reader.commands()[5], sim::hex("F6 1A"));
+}
+
 TEST_F(MiddlewareTest, FirmwareIsVerifiedAfterItIsWritten) {
   const Bytes firmware(13'000, 0x5A);
   shop.reader.clearCommands();
