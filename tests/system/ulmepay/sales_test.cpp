@@ -387,6 +387,19 @@ TEST_F(UlmepayTest, GarbageSilenceAndOtherAccessoriesDoNotSpoilTheNextSale) {
   expectBooksToAgree();
 }
 
+TEST_F(UlmepayTest, TheReaderIsListedOnlyWhileItIsAttached) {
+  reader.unplug();
+  start();
+  EXPECT_EQ(facade->getPinpadList(), std::nullopt);
+  reader.plugIn();
+  runFor(1s);
+  EXPECT_EQ(facade->getPinpadList(), std::vector<std::string>{"MP200"});
+  reader.unplug();
+  runFor(1s);
+  EXPECT_EQ(facade->getPinpadList(), std::nullopt);
+  EXPECT_EQ(application->count("Pinpaddisattached"), 1U);
+}
+
 TEST_F(UlmepayTest, TheLogHoldsNoSecret) {
   Tessaro::setLogMode(true);
   start();
