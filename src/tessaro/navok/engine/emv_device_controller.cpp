@@ -81,6 +81,7 @@ void EmvDeviceController::stopEmvDevice() { locked()->stopEmvDevice(); }
 
 void EmvDeviceController::releaseEmvDeviceController() {
   const auto engine = locked();
+  engine->bluetooth.stopScanBTv4(false);
   engine->bluetooth.disconnectBTv4AndResetState();
   engine->stopAudio();
   engine->stopEmvDevice();
