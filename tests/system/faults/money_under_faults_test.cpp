@@ -31,6 +31,7 @@ enum class Fault { unplugReader, cancel, cutRequest, ignoreRequest, cutReply, si
 enum class Step {
   started,      ///< The sale has just begun.
   authorising,  ///< The gateway has the authorisation request.
+  answered,     ///< The reader has been sent something since, such as the gateway's answer for the card.
   confirming,   ///< The gateway has the request that follows the authorisation.
 };
 
@@ -87,7 +88,9 @@ constexpr std::array kMarks{
     Mark{"ulmepay", Fault::silentReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
     Mark{"maldora", Fault::cancel, Step::started, Mark::knownFault, kPinPadResetKeepsTheApproval},
     Mark{"maldora", Fault::cancel, Step::authorising, Mark::knownFault, kPinPadResetKeepsTheApproval},
+    Mark{"maldora", Fault::cancel, Step::answered, Mark::knownFault, kPinPadResetKeepsTheApproval},
     Mark{"maldora", Fault::unplugReader, Step::authorising, Mark::knownFault, kPinPadGoneKeepsTheApproval},
+    Mark{"maldora", Fault::unplugReader, Step::answered, Mark::knownFault, kPinPadGoneKeepsTheApproval},
 };
 
 struct Case {
@@ -105,7 +108,7 @@ std::string_view faultName(Fault fault) {
 }
 
 std::string_view stepName(Step step) {
-  constexpr std::array names{"Started", "Authorising", "Confirming"};
+  constexpr std::array names{"Started", "Authorising", "Answered", "Confirming"};
   return names.at(static_cast<std::size_t>(step));
 }
 
@@ -117,7 +120,9 @@ void PrintTo(const Case& row, std::ostream* stream) {
 std::vector<Case> cases(bool knownFaults) {
   std::vector<std::pair<Fault, Step>> faults;
   for (const Fault fault : {Fault::unplugReader, Fault::cancel}) {
-    for (const Step step : {Step::started, Step::authorising, Step::confirming}) faults.emplace_back(fault, step);
+    for (const Step step : {Step::started, Step::authorising, Step::answered, Step::confirming}) {
+      faults.emplace_back(fault, step);
+    }
   }
   for (const Fault fault : {Fault::cutRequest, Fault::ignoreRequest, Fault::cutReply, Fault::silentReply,
                             Fault::refuseConnections}) {
@@ -207,9 +212,12 @@ class MoneyUnderFaultsTest : public sim::SimulatedTest, public testing::WithPara
   [[nodiscard]] bool reach(Step step) const {
     if (step == Step::started) return true;
     const RequestFilter& request =
-        step == Step::authorising ? GetParam().stack->authorisation : GetParam().stack->confirmation;
+        step == Step::confirming ? GetParam().stack->confirmation : GetParam().stack->authorisation;
     const std::size_t before = gateway().requestCount(request);
-    return runUntil([&] { return gateway().requestCount(request) > before; }, 5min);
+    if (!runUntil([&] { return gateway().requestCount(request) > before; }, 5min)) return false;
+    if (step != Step::answered) return true;
+    const std::size_t commands = shop().readerCommandCount();
+    return runUntil([&] { return shop().readerCommandCount() > commands; }, 5min);
   }
 
   /// Every log that the libraries wrote to, in capitals.
@@ -293,6 +301,11 @@ TEST_P(MoneyUnderFaultsTest, LedgerAgreesAndNoLogHoldsASecret) {
   }
 
   const std::string logs = allLogs();
+  // The facade's stacks write their own lines to a file in file mode; so the scan below has something to read.
+  const bool isBehindTheFacade = checkout_.maker != nullptr;
+  EXPECT_EQ(!FileControl::getfileList("logs").empty(), isBehindTheFacade && row.logsToFile);
+  EXPECT_EQ(contains(logs, "LIBRARY:"), isBehindTheFacade);
+  ASSERT_FALSE(shop().secrets().empty());
   for (const std::string& secret : shop().secrets()) {
     // A short secret, such as a four-digit PIN, can occur by chance; as a value it may not.
     const std::string upper = toUpper(secret);
