@@ -45,10 +45,14 @@ struct StackFaults {
 
 const std::vector<StackFaults>& stackFaults() {
   static const auto& all = *new std::vector<StackFaults>{
-      {"derarevi", sim::bodyContains("<MessageType>Auth</MessageType>"),
-       sim::bodyContains("<MessageType>Conf</MessageType>"), {}},
-      {"corvaflint", sim::pathIs("/charges"),
-       [](const sim::HttpsRequest& request) { return request.path.ends_with("/confirmation"); }, {}},
+      {"derarevi",
+       sim::bodyContains("<MessageType>Auth</MessageType>"),
+       sim::bodyContains("<MessageType>Conf</MessageType>"),
+       {}},
+      {"corvaflint",
+       sim::pathIs("/charges"),
+       [](const sim::HttpsRequest& request) { return request.path.ends_with("/confirmation"); },
+       {}},
       {"ulmepay", sim::UlmepayGateway::commandIs("cc:sale"), sim::UlmepayGateway::commandIs("adjust"), 300ms},
       {"maldora", sim::bodyContains("<card_present>"), sim::bodyContains("<emvdata_add>"), 300ms},
   };
@@ -102,8 +106,8 @@ struct Case {
 };
 
 std::string_view faultName(Fault fault) {
-  constexpr std::array names{"UnplugReader", "Cancel",      "CutRequest",
-                             "IgnoreRequest", "CutReply",   "SilentReply", "RefuseConnections"};
+  constexpr std::array names{"UnplugReader", "Cancel",      "CutRequest",       "IgnoreRequest",
+                             "CutReply",     "SilentReply", "RefuseConnections"};
   return names.at(static_cast<std::size_t>(fault));
 }
 
@@ -124,8 +128,8 @@ std::vector<Case> cases(bool knownFaults) {
       faults.emplace_back(fault, step);
     }
   }
-  for (const Fault fault : {Fault::cutRequest, Fault::ignoreRequest, Fault::cutReply, Fault::silentReply,
-                            Fault::refuseConnections}) {
+  for (const Fault fault :
+       {Fault::cutRequest, Fault::ignoreRequest, Fault::cutReply, Fault::silentReply, Fault::refuseConnections}) {
     for (const Step step : {Step::authorising, Step::confirming}) faults.emplace_back(fault, step);
   }
   std::vector<Case> all;
@@ -224,7 +228,8 @@ class MoneyUnderFaultsTest : public sim::SimulatedTest, public testing::WithPara
   std::string allLogs() const {
     std::string text = console.text();
     for (const std::string& line : systemLog_->get()) text += line + '\n';
-    for (const std::string& name : FileControl::getfileList("logs")) text += FileControl::readFile("logs", name).value_or("");
+    for (const std::string& name : FileControl::getfileList("logs"))
+      text += FileControl::readFile("logs", name).value_or("");
     return toUpper(text);
   }
 
@@ -232,8 +237,7 @@ class MoneyUnderFaultsTest : public sim::SimulatedTest, public testing::WithPara
   std::vector<std::string> shown_;
 
  private:
-  std::shared_ptr<Guarded<std::vector<std::string>>> systemLog_ =
-      std::make_shared<Guarded<std::vector<std::string>>>();
+  std::shared_ptr<Guarded<std::vector<std::string>>> systemLog_ = std::make_shared<Guarded<std::vector<std::string>>>();
 };
 
 INSTANTIATE_TEST_SUITE_P(AllStacks, MoneyUnderFaultsTest, testing::ValuesIn(cases(false)), caseName);
@@ -247,15 +251,24 @@ TEST_P(MoneyUnderFaultsTest, LedgerAgreesAndNoLogHoldsASecret) {
   ASSERT_EQ(results().size(), 1U);
 
   switch (row.fault) {
-    case Fault::cutRequest: scriptGateway(HttpsFault::cutRequest); break;
-    case Fault::ignoreRequest: scriptGateway(HttpsFault::ignoreRequest); break;
-    case Fault::cutReply: scriptGateway(HttpsFault::cutReply); break;
-    case Fault::silentReply: scriptGateway(HttpsFault::silent); break;
+    case Fault::cutRequest:
+      scriptGateway(HttpsFault::cutRequest);
+      break;
+    case Fault::ignoreRequest:
+      scriptGateway(HttpsFault::ignoreRequest);
+      break;
+    case Fault::cutReply:
+      scriptGateway(HttpsFault::cutReply);
+      break;
+    case Fault::silentReply:
+      scriptGateway(HttpsFault::silent);
+      break;
     case Fault::refuseConnections:
       if (row.step == Step::authorising) gateway().setRefusing(true);
       break;
     case Fault::unplugReader:
-    case Fault::cancel: break;
+    case Fault::cancel:
+      break;
   }
   shop().nextCustomer(true);
   ASSERT_TRUE(till().beginSale(kFaultedCents));
@@ -309,8 +322,8 @@ TEST_P(MoneyUnderFaultsTest, LedgerAgreesAndNoLogHoldsASecret) {
   for (const std::string& secret : shop().secrets()) {
     // A short secret, such as a four-digit PIN, can occur by chance; as a value it may not.
     const std::string upper = toUpper(secret);
-    for (const std::string& form : secret.size() >= 6 ? std::vector{upper}
-                                                       : std::vector{"=" + upper, "\"" + upper + "\"", ": " + upper}) {
+    for (const std::string& form :
+         secret.size() >= 6 ? std::vector{upper} : std::vector{"=" + upper, "\"" + upper + "\"", ": " + upper}) {
       EXPECT_FALSE(contains(logs, form)) << "a log holds " << form;
     }
   }

@@ -24,8 +24,8 @@ struct Kill {
 void PrintTo(const Kill& kill, std::ostream* stream) { *stream << kill.seed; }
 
 constexpr std::array kKills{
-    Kill{1, true, false},  Kill{2, true, false},  Kill{3, true, false},  Kill{4, true, false},
-    Kill{5, false, false}, Kill{6, false, false}, Kill{7, true, true},   Kill{8, false, true},
+    Kill{1, true, false},  Kill{2, true, false},  Kill{3, true, false}, Kill{4, true, false},
+    Kill{5, false, false}, Kill{6, false, false}, Kill{7, true, true},  Kill{8, false, true},
 };
 
 constexpr int kMostSales = 40;
@@ -93,7 +93,8 @@ class RestartedTill : public PaymentsTest {
     initialise();
     std::vector<std::string> amounts;
     for (const std::string& record : stored()) {
-      if (record.starts_with("sale ") || record.starts_with("cash ")) amounts.push_back(record.substr(record.rfind(' ') + 1));
+      if (record.starts_with("sale ") || record.starts_with("cash "))
+        amounts.push_back(record.substr(record.rfind(' ') + 1));
     }
     return amounts;
   }
