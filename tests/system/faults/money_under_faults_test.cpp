@@ -27,6 +27,14 @@ constexpr std::int64_t kAfterCents = 999;
 
 enum class Fault { unplugReader, cancel, cutRequest, ignoreRequest, cutReply, silentReply, refuseConnections };
 
+/// The faults that the gateway's server plays for one request.
+constexpr std::array kServerFaults{
+    std::pair{Fault::cutRequest, HttpsFault::cutRequest},
+    std::pair{Fault::ignoreRequest, HttpsFault::ignoreRequest},
+    std::pair{Fault::cutReply, HttpsFault::cutReply},
+    std::pair{Fault::silentReply, HttpsFault::silent},
+};
+
 /// When the fault strikes. The gateway's faults strike the request of their step.
 enum class Step {
   started,      ///< The sale has just begun.
@@ -250,26 +258,9 @@ TEST_P(MoneyUnderFaultsTest, LedgerAgreesAndNoLogHoldsASecret) {
   sell(kBeforeCents);
   ASSERT_EQ(results().size(), 1U);
 
-  switch (row.fault) {
-    case Fault::cutRequest:
-      scriptGateway(HttpsFault::cutRequest);
-      break;
-    case Fault::ignoreRequest:
-      scriptGateway(HttpsFault::ignoreRequest);
-      break;
-    case Fault::cutReply:
-      scriptGateway(HttpsFault::cutReply);
-      break;
-    case Fault::silentReply:
-      scriptGateway(HttpsFault::silent);
-      break;
-    case Fault::refuseConnections:
-      if (row.step == Step::authorising) gateway().setRefusing(true);
-      break;
-    case Fault::unplugReader:
-    case Fault::cancel:
-      break;
-  }
+  const auto* serverFault = std::ranges::find(kServerFaults, row.fault, &std::pair<Fault, HttpsFault>::first);
+  if (serverFault != kServerFaults.end()) scriptGateway(serverFault->second);
+  if (row.fault == Fault::refuseConnections && row.step == Step::authorising) gateway().setRefusing(true);
   shop().nextCustomer(true);
   ASSERT_TRUE(till().beginSale(kFaultedCents));
   // Refused connections leave no request to wait for.
