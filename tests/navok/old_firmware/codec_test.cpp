@@ -3,6 +3,7 @@
 #include "sim/kit/fixture.h"
 #include "tessaro/core/encoding.h"
 #include "tessaro/navok/old_firmware/answers.h"
+#include "tessaro/navok/old_firmware/commands.h"
 #include "tessaro/navok/old_firmware/payloads.h"
 
 namespace tessaro::navok::old_firmware {
@@ -15,6 +16,26 @@ std::string shown(const Checked<Bytes>& payload) {
   if (payload) return toHexUpper(*payload);
   const std::string& message = payload.error().message;
   return fmt::format("{} {}", static_cast<int>(payload.error().type), message.substr(message.find_last_of("_:") + 1));
+}
+
+TEST(OldFirmwareCommands, EachNameEndsInTheByteItStandsFor) {
+  const CommandTable table = GetCmdSetDict();
+  EXPECT_EQ(table.size(), 82U);
+  for (const auto& [name, id] : table) {
+    const std::string_view suffix = std::string_view(name).substr(name.find_last_of('_') + 1);
+    // The one name that the reader's makers wrote without "0x".
+    const std::string_view prefix = name == "kCmdSet_ClearDisplayMessage_23" ? "" : "0x";
+    const std::string expected = fmt::format("{}{:02X}", prefix, static_cast<unsigned>(id));
+    EXPECT_EQ(suffix, expected) << name;
+  }
+  EXPECT_FALSE(table.contains("kCmdSet_ClearDisplayMessage_0x23"));
+  EXPECT_FALSE(table.contains("kCmdSet_GetNewDeviceInfo_0x50"));
+  EXPECT_EQ(table.at("kCmdSet_StartEMVResult_0x87"), 0x87);
+  EXPECT_EQ(table.at("kCmdSet_StartEmvWithOtherData_0x87"), 0x87);
+  EXPECT_EQ(table.at("kCmdSet_APDU_Receive_0x79"), 0x79);
+  // A byte that names no command is not taken from the reader.
+  for (const CommandId unknown : {CommandId{0x01}, CommandId{0x10}, CommandId{0xFF}})
+    EXPECT_EQ(findCommand(unknown), nullptr);
 }
 
 TEST(OldFirmwarePayloads, Amounts) {
