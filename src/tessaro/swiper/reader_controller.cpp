@@ -138,7 +138,7 @@ void ReaderController::start(ReaderMode mode) {
   stoppedByUser_ = false;
   playerAq_->StopQueue();
 
-  if (now() - lastSuccessDate_ < restBefore(mode, isFirstGetKsnAfterPlugIn_)) {
+  if (now() - lastSuccessDate_.load() < restBefore(mode, isFirstGetKsnAfterPlugIn_)) {
     const TimerTag retry{this, mode == ReaderMode::ksn ? "getReaderKsn" : "startReader"};
     RunLoop::main().cancel(retry.owner, retry.key);
     RunLoop::main().postAfter(

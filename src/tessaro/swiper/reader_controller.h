@@ -113,9 +113,9 @@ class ReaderController {
   std::atomic<bool> isRunning_{false};
   std::atomic<ReaderState> readerState_{ReaderState::idle};
 
-  /// The last stop or plug-in. The reader needs a rest after either.
-  platform::Instant lastSuccessDate_;
-  bool isFirstGetKsnAfterPlugIn_ = true;
+  /// The last stop or plug-in. The reader needs a rest after either. A plug-in is seen on the audio system's thread.
+  std::atomic<platform::Instant> lastSuccessDate_;
+  std::atomic<bool> isFirstGetKsnAfterPlugIn_{true};
   /// Results that come after `stopReader` are dropped.
   bool stoppedByUser_ = false;
   std::unique_ptr<ReaderPowerGenerator> playerAq_;
