@@ -1,8 +1,14 @@
 // The PPP layers, stepped by hand against a scripted peer.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "sim/ikor/stepped_link.h"
 #include "sim/kit/fixture.h"
 #include "tessaro/core/encoding.h"
 #include "tessaro/core/text.h"
+#include "tessaro/ikor/ppp/link_control.h"
 #include "tessaro/ikor/ppp/utilities.h"
 
 namespace tessaro::ikor::ppp {
@@ -214,6 +220,45 @@ TEST(StackServices, SumsAddressesAndTexts) {
   EXPECT_EQ(text,
             "xabca\xFF\xFF\xFF"
             "a");
+}
+
+/// A terminal whose session is closed, and which keeps what the link logs.
+class ClosedTerminal final : public Terminal {
+ public:
+  explicit ClosedTerminal(std::vector<std::string>& lines) : lines_(lines) {}
+  bool ICPPP_write(ByteView /*bytes*/) override { return false; }
+  std::optional<Bytes> ICPPP_read(std::size_t /*capacity*/) override { return std::nullopt; }
+  void ICPPP_close() override {}
+  void ICPPP_didOpen(const LinkAddresses& /*addresses*/) override {}
+  void ICPPP_didClose() override {}
+  void ICPPP_Log(const std::string& text) override { lines_.push_back(text); }
+  void logSerialData(ByteView /*bytes*/, bool /*incomming*/) override {}
+
+ private:
+  std::vector<std::string>& lines_;
+};
+
+TEST(LinkControl, AThreadThatCannotStartIsOnlyLogged) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
+#endif
+  std::vector<std::string> lines;
+  const auto control = std::make_shared<LinkControl>(std::make_unique<ClosedTerminal>(lines));
+
+  // Too little address space for another thread's stack, which is what a process out of threads sees.
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit limits{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &limits), 0);
+  const rlimit previous = limits;
+  limits.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (2U << 20U);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limits), 0);
+  EXPECT_NO_THROW(control->start_plksock());
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &previous), 0);
+
+  EXPECT_THAT(lines, ElementsAre(HasSubstr("CreateThread 11 errno")));
+  control->waitUntilEnded();
+  EXPECT_FALSE(control->is_ppp_connected());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "tessaro/core/text.h"
@@ -53,11 +55,17 @@ bool LinkControl::is_ppp_connected() const {
   return isConnected;
 }
 
+// A thread that cannot start is only logged: the link, or that one end point, then simply does not run.
 platform::Thread LinkControl::CreateThread(std::string name, platform::Task body) {
-  return {std::move(name), [self = shared_from_this(), body = std::move(body)] {
-            servedLink = self.get();
-            body();
-          }};
+  try {
+    return {std::move(name), [self = shared_from_this(), body = std::move(body)] {
+              servedLink = self.get();
+              body();
+            }};
+  } catch (const std::system_error& failure) {
+    shared_.log("CreateThread {} errno {}", failure.code().value(), errno);
+    return {};
+  }
 }
 
 void LinkControl::PlkNetworkThread() {
