@@ -157,6 +157,27 @@ TEST(Ciphers, DeriveTheKeysOfTheAnsiExample) {
   EXPECT_THAT(GetDataKey(hex("FFFF"), bdk), IsEmpty());
 }
 
+TEST(Ciphers, WorkOffTheCounterFromItsHighestBit) {
+  using namespace GA_DUKPTServer;
+  const std::pair<std::uint8_t, int> bits[] = {{0x00, 0}, {0x01, 1}, {0x80, 1}, {0x5A, 4}, {0xFF, 8}};
+  for (const auto& [byte, count] : bits) EXPECT_EQ(CountOne(byte), count) << int{byte};
+  const std::pair<std::uint8_t, std::uint8_t> highest[] = {{0x00, 0x00}, {0x01, 0x01}, {0x5A, 0x40}, {0xFF, 0x80}};
+  for (const auto& [byte, bit] : highest) EXPECT_EQ(SearchOneCore(byte), bit) << int{byte};
+  EXPECT_EQ(SearchOne(hex("000000")), hex("000000"));
+  EXPECT_EQ(SearchOne(hex("00 0300")), hex("00 0200"));
+  EXPECT_EQ(SearchOne(hex("10 FF01")), hex("10 0000"));
+  EXPECT_THAT(SearchOne(hex("0001")), IsEmpty());
+
+  Bytes ksnRegister = hex("9876543210 E00000");
+  Bytes counter = hex("00 0003");
+  procCounter(ksnRegister, counter, SearchOne(counter));
+  EXPECT_EQ(ksnRegister, hex("9876543210 E00002"));
+  EXPECT_EQ(counter, hex("00 0001"));
+  procCounter(ksnRegister, counter, SearchOne(counter));
+  EXPECT_EQ(ksnRegister, hex("9876543210 E00003"));
+  EXPECT_EQ(counter, hex("00 0000"));
+}
+
 using Utility = sim::SimulatedTest;
 
 TEST_F(Utility, DescribesStatusBitsDatesAndTheDevice) {

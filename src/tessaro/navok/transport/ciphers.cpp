@@ -1,6 +1,10 @@
 #include "tessaro/navok/transport/ciphers.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <functional>
+#include <numeric>
 
 #include "tessaro/core/encoding.h"
 #include "tessaro/navok/transport/conversions.h"
@@ -35,8 +39,11 @@ std::string overText(std::string_view data, std::string_view key, bool isCBC, Op
 }
 
 constexpr std::size_t kKsnLength = 10;
-constexpr std::uint64_t kCounterMask = 0x1FFFFF;
-constexpr std::uint64_t kHighestCounterBit = 0x100000;
+/// Where the counter begins in the register of the last 8 bytes of a KSN, and the bits it has in that byte.
+constexpr std::size_t kCounterAt = 5;
+constexpr std::size_t kCounterBytes = 3;
+constexpr std::uint8_t kCounterHighBits = 0x1F;
+constexpr std::uint8_t kSerialLowBits = 0xE0;
 
 using KeyMask = std::array<std::uint8_t, kDoubleKey>;
 constexpr KeyMask kOtherHalfMask{0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0, 0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
@@ -125,19 +132,23 @@ namespace GA_DUKPTServer {
 Bytes GetIPEK(ByteView ksn, ByteView bdk) {
   if (ksn.size() != kKsnLength || bdk.size() != kDoubleKey) return {};
   Bytes serial = toBytes(ksn.first(kDesBlock));
-  serial.back() &= 0xE0;  // The counter begins in this byte.
+  serial.back() &= kSerialLowBits;
   return joined(GA_TripleDES_SC::encrypt(serial, bdk), GA_TripleDES_SC::encrypt(serial, XOR(bdk, kOtherHalfMask)));
 }
 
 Bytes GetDukptKey(ByteView ksn, ByteView bdk) {
   Bytes key = GetIPEK(ksn, bdk);
   if (key.empty()) return {};
-  const std::uint64_t serialAndCounter = *ByteReader(ksn.last(kDesBlock)).bigEndian(kDesBlock);
-  std::uint64_t ksnRegister = serialAndCounter & ~kCounterMask;
-  for (std::uint64_t bit = kHighestCounterBit; bit != 0; bit >>= 1) {
-    if ((serialAndCounter & bit) == 0) continue;
-    ksnRegister |= bit;
-    key = NonRevKeyGen(ByteWriter{}.bigEndian(ksnRegister, kDesBlock).view(), key);
+  Bytes ksnRegister = toBytes(ksn.last(kDesBlock));
+  Bytes counter = toBytes(ByteView(ksnRegister).last(kCounterBytes));
+  counter[0] &= kCounterHighBits;
+  ksnRegister[kCounterAt] &= kSerialLowBits;
+  ksnRegister[kCounterAt + 1] = 0;
+  ksnRegister[kCounterAt + 2] = 0;
+  const int rounds = std::transform_reduce(counter.begin(), counter.end(), 0, std::plus{}, CountOne);
+  for (int round = 0; round < rounds; ++round) {
+    procCounter(ksnRegister, counter, SearchOne(counter));
+    key = NonRevKeyGen(ksnRegister, key);
   }
   return key;
 }
@@ -154,6 +165,26 @@ Bytes GetDataKey(ByteView ksn, ByteView bdk) {
 Bytes NonRevKeyGen(ByteView ksnRegister, ByteView key) {
   if (ksnRegister.size() != kDesBlock || key.size() != kDoubleKey) return {};
   return joined(nextKeyHalf(ksnRegister, XOR(key, kOtherHalfMask)), nextKeyHalf(ksnRegister, key));
+}
+
+int CountOne(std::uint8_t byte) { return std::popcount(byte); }
+
+std::uint8_t SearchOneCore(std::uint8_t byte) { return std::bit_floor(byte); }
+
+Bytes SearchOne(ByteView counter) {
+  if (counter.size() != kCounterBytes) return {};
+  Bytes highest(kCounterBytes);
+  const auto first = std::ranges::find_if(counter, [](std::uint8_t byte) { return byte != 0; });
+  if (first != counter.end()) highest[static_cast<std::size_t>(first - counter.begin())] = SearchOneCore(*first);
+  return highest;
+}
+
+void procCounter(Bytes& ksnRegister, Bytes& counter, ByteView counterTemp) {
+  if (ksnRegister.size() != kDesBlock || counter.size() != kCounterBytes || counterTemp.size() != kCounterBytes) return;
+  for (std::size_t i = 0; i < kCounterBytes; ++i) {
+    ksnRegister[kCounterAt + i] |= counterTemp[i];
+    counter[i] ^= counterTemp[i];
+  }
 }
 
 }  // namespace GA_DUKPTServer

@@ -2,6 +2,7 @@
 // key, IV, KSN or BDK of a length that it cannot use. CBC without an IV starts from zeros.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,16 @@ Bytes GetDataKeyVar(ByteView ksn, ByteView bdk);
 Bytes GetDataKey(ByteView ksn, ByteView bdk);
 /// One step of the non-reversible key generation, for a register of 8 bytes and a key of 16.
 Bytes NonRevKeyGen(ByteView ksnRegister, ByteView key);
+
+// The transaction counter, 21 bits in three bytes, is worked off from its highest set bit down.
+/// The number of set bits.
+int CountOne(std::uint8_t byte);
+/// The highest set bit alone, or 0.
+std::uint8_t SearchOneCore(std::uint8_t byte);
+/// Three bytes holding only the highest set bit of a counter of three. Empty for another length.
+Bytes SearchOne(ByteView counter);
+/// Sets the bits of `counterTemp` in the last three bytes of the register and clears them in the counter.
+void procCounter(Bytes& ksnRegister, Bytes& counter, ByteView counterTemp);
 }  // namespace GA_DUKPTServer
 
 /// The same ciphers over hexadecimal text: ECB, or CBC from zeros.
