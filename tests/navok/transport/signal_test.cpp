@@ -1,8 +1,10 @@
 // The generator and the decoder on their own, sample by sample.
 #include <atomic>
 
+#include "sim/kit/audio_jack.h"
 #include "sim/kit/fixture.h"
 #include "sim/navok/modem.h"
+#include "tessaro/navok/audio/audio_controller.h"
 #include "tessaro/navok/audio/player_and_recorder.h"
 
 namespace tessaro::navok {
@@ -194,6 +196,37 @@ TEST_F(DecoderTest, AFourthUncollectedPacketOverwritesTheFirst) {
   for (const char* expected : {"", "02", "03", "04", ""}) EXPECT_EQ(player.getSignalResult(), hex(expected));
   EXPECT_THAT(console.lines(), ElementsAre("ERROR - AE index out of range 1", "ERROR - AE index out of range 6",
                                            "ERROR - AE index out of range 7"));
+}
+
+using AudioSessionTest = sim::SimulatedTest;
+
+TEST_F(AudioSessionTest, NamesTheRouteAndTakesOnlyAHeadsetWithAnInputForAReader) {
+  sim::AudioJack jack;
+  const auto typeOf = [&](std::string name) {
+    jack.changeRoute(platform::AudioRoute{.name = std::move(name)}, platform::RouteChangeReason::unknown);
+    return AE1_AudioController::CheckAudioRouteType();
+  };
+  const std::pair<std::string, AudioRouteType> routes[] = {
+      {"HeadsetInOut", AudioRouteType::headsetInOut},
+      {"Receiver", AudioRouteType::receiver},
+      {"ReceiverAndMicrophone", AudioRouteType::receiverAndMicrophone},
+      {"SpeakerAndMicrophone", AudioRouteType::speakerAndMicrophone},
+      {"HeadphonesAndMicrophone", AudioRouteType::headphonesAndMicrophone},
+      {"Speaker", AudioRouteType::speaker},
+      {"Headphone", AudioRouteType::unknown},
+      {"headsetinout", AudioRouteType::unknown},
+      {"", AudioRouteType::unknown},
+  };
+  for (const auto& [name, type] : routes) EXPECT_EQ(typeOf(name), type) << name;
+
+  typeOf("HeadsetInOut");
+  EXPECT_TRUE(AE1_AudioController::IsHeadSetPluggedIn());
+  jack.setInputAvailable(false);
+  EXPECT_FALSE(AE1_AudioController::IsHeadSetPluggedIn());
+  jack.setInputAvailable(true);
+  jack.fail(sim::AudioJack::Call::readRoute);
+  EXPECT_EQ(AE1_AudioController::CheckAudioRouteType(), AudioRouteType::unknown);
+  EXPECT_FALSE(AE1_AudioController::IsHeadSetPluggedIn());
 }
 
 }  // namespace

@@ -46,6 +46,20 @@ constexpr StatusName kStatusNames[] = {
     {AudioStatus::unspecified, "kAudioSessionUnspecifiedError"},
 };
 
+struct RouteName {
+  std::string_view name;
+  AudioRouteType type;
+};
+
+constexpr RouteName kRouteNames[] = {
+    {"HeadsetInOut", AudioRouteType::headsetInOut},
+    {"Receiver", AudioRouteType::receiver},
+    {"ReceiverAndMicrophone", AudioRouteType::receiverAndMicrophone},
+    {"SpeakerAndMicrophone", AudioRouteType::speakerAndMicrophone},
+    {"HeadphonesAndMicrophone", AudioRouteType::headphonesAndMicrophone},
+    {"Speaker", AudioRouteType::speaker},
+};
+
 std::string_view nameOf(AudioStatus status) {
   const auto* found = std::ranges::find(kStatusNames, status, &StatusName::status);
   return found == std::end(kStatusNames) ? "Other audio error" : found->name;
@@ -146,9 +160,15 @@ void AE1_AudioController::publish(AudioEvent event) {
   if (const Observer observer = observer_) observer(event);
 }
 
-bool AE1_AudioController::IsHeadSetPluggedIn() {
+AudioRouteType AE1_AudioController::CheckAudioRouteType() {
   const auto route = Session::route();
-  return route && route->isHeadset() && Session::isInputAvailable().value_or(false);
+  if (!route) return AudioRouteType::unknown;
+  const auto* found = std::ranges::find(kRouteNames, route->name, &RouteName::name);
+  return found == std::end(kRouteNames) ? AudioRouteType::unknown : found->type;
+}
+
+bool AE1_AudioController::IsHeadSetPluggedIn() {
+  return CheckAudioRouteType() == AudioRouteType::headsetInOut && Session::isInputAvailable().value_or(false);
 }
 
 bool AE1_AudioController::isDevicePresent() {

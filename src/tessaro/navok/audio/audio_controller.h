@@ -28,6 +28,18 @@ enum class AudioEvent {
   otherAudioPlaying = 501,
 };
 
+/// What the session calls its route. Only `headsetInOut` can be a reader.
+enum class AudioRouteType {
+  /// Any other name, none, or a route that could not be read.
+  unknown = 0,
+  headsetInOut = 1,
+  receiver = 2,
+  receiverAndMicrophone = 3,
+  speakerAndMicrophone = 4,
+  headphonesAndMicrophone = 5,
+  speaker = 6,
+};
+
 /// Its owner's lock guards it, and it must be held by a `shared_ptr`. The observer may call back into it.
 class AE1_AudioController : public std::enable_shared_from_this<AE1_AudioController> {
  public:
@@ -50,6 +62,7 @@ class AE1_AudioController : public std::enable_shared_from_this<AE1_AudioControl
   /// Makes the next set-up, by any controller, initialise the session again.
   static void ForceResetMagRecorderHasAudioSessionInitializedAfterKillMediaserverd();
 
+  static AudioRouteType CheckAudioRouteType();
   /// A four-pole plug, and an input to record from.
   static bool IsHeadSetPluggedIn();
   /// A four-pole plug. Every call counts as a reading of the route, and can find that it is lost.
