@@ -47,6 +47,16 @@ class ChannelTest : public Clock {
     channel->setDelegate(application);
   }
 
+  /// The link's last owner may be one of its own threads, which then ends on its own: wait for it, so that the test
+  /// leaves no thread behind.
+  void TearDown() override {
+    if (!channel) return;
+    const std::weak_ptr<ppp::LinkControl> link = channel->linkControl().weak_from_this();
+    channel->closeChannel();
+    channel.reset();
+    EXPECT_TRUE(this->runUntil([&] { return link.expired(); }));
+  }
+
   bool open() {
     application->events.clear();
     return channel->openChannel() == 0 && this->runUntil([&] { return application->events == "open;"; });

@@ -34,7 +34,7 @@ class ICPPP final : public ICIKORDevice {
 
   static std::shared_ptr<ICPPP> sharedChannel() { return sharedInstanceOf<ICPPP>(); }
   static std::shared_ptr<ICPPP> init();
-  /// Closes the channel and waits for the link's threads.
+  /// Closes the channel and waits for the link's threads; on one of them it only asks them to end.
   ~ICPPP() override;
 
   /// For the links that start from now on. Refuses a name or password that is too long.
