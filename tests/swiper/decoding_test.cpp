@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "sim/kit/fixture.h"
 #include "sim/swiper/reader.h"
@@ -37,6 +39,35 @@ Bytes resized(Bytes bytes, std::size_t size) {
 std::optional<Status> failureOf(const DecodeResult& result) {
   return result ? std::nullopt : std::optional(result.error());
 }
+
+/// Bits at 2000 bit/s as a swiper sends them: a 1 is high and then low, a 0 low and then high. A half-bit lasts 11 or
+/// 12 samples, unless `shortened` holds the index of one half-bit that lasts `shortLength` samples.
+struct ManchesterSignal {
+  Samples samples() const {
+    Samples samples(500);
+    for (std::size_t half = 0; half < 2 * bits.size(); ++half) {
+      const bool high = bits[half / 2] == (half % 2 == 0);
+      const std::size_t length = half == shortened ? shortLength : (half + 1) * 441 / 40 - half * 441 / 40;
+      samples.insert(samples.end(), length, static_cast<std::int16_t>(high ? 16000 : -16000));
+    }
+    samples.resize(samples.size() + 500);
+    return samples;
+  }
+
+  /// A preamble of zeros, the start bit, and the bytes with the highest bit first.
+  static std::vector<bool> frameOf(ByteView bytes, std::size_t preambleBits = 64) {
+    std::vector<bool> bits(preambleBits, false);
+    bits.push_back(true);
+    for (const std::uint8_t byte : bytes) {
+      for (int bit = 7; bit >= 0; --bit) bits.push_back((byte >> bit & 1) != 0);
+    }
+    return bits;
+  }
+
+  std::vector<bool> bits;
+  std::size_t shortened = SIZE_MAX;
+  std::size_t shortLength = 0;
+};
 
 TEST(SwiperPackage, EveryFormatComesThroughTheSignalWithItsOwnFields) {
   struct Case {
@@ -112,6 +143,44 @@ TEST(SwiperDecoding, CopesWithWhatALineDoesToTheSignal) {
   }
 }
 
+TEST(SwiperDecoding, AnIntervalTooShortForThePreambleHoldsBackTheDataUntilFortyEightGoodOnesFollow) {
+  const Bytes package = SwiperCard{}.package();
+  const std::vector<bool> bits = ManchesterSignal::frameOf(package);
+  // The preamble's last half-bit, which runs into the start bit.
+  const std::size_t lastOfPreamble = 127;
+  // An interval of 6 samples still makes a bit with the next one, but only one of 7 or more counts as a half-bit.
+  const std::tuple<std::size_t, std::size_t, bool> cases[] = {
+      {6, 40, false}, {6, 47, false}, {6, 60, true}, {7, 40, true}, {11, 40, true}};
+  for (const auto& [length, goodIntervalsAfter, decoded] : cases) {
+    SCOPED_TRACE(testing::Message() << length << " samples, " << goodIntervalsAfter << " intervals before the data");
+    const ManchesterSignal signal{bits, lastOfPreamble - goodIntervalsAfter, length};
+    const DecodeResult result = decodeRecording(signal.samples());
+    if (decoded) {
+      EXPECT_TRUE(result);
+    } else {
+      EXPECT_EQ(failureOf(result), Status::nothingFound);
+    }
+  }
+}
+
+TEST(SwiperDecoding, APacketEndsWithItsLastWholeByteWhenTheSignalStops) {
+  for (const std::size_t extraBits : {0, 1, 7}) {
+    SCOPED_TRACE(extraBits);
+    std::vector<bool> bits = ManchesterSignal::frameOf(hex("12 34 F0"));
+    bits.insert(bits.end(), extraBits, true);
+    Reader_ManchesterRealTimeDecoder decoder;
+    decoder.SetDataRate(1);
+    Bytes packet;
+    for (const std::int16_t sample : ManchesterSignal{bits}.samples()) {
+      if (!decoder.InputSample(sample)) continue;
+      packet.resize(Reader_ManchesterState::kCapacity);
+      packet.resize(decoder.GetPacket(packet));
+    }
+    EXPECT_EQ(packet, hex("12 34 F0"));
+    EXPECT_EQ(decoder.GetState(), ManchesterPhase::idle);
+  }
+}
+
 TEST(SwiperDecoding, EndsAPacketByTheLengthInItsHeader) {
   const std::pair<const char*, std::size_t> cases[] = {{"55009001", 407}, {"15FFFF", 405}, {"190200", 7}, {"F103", 7}};
   for (const auto& [header, length] : cases) {
@@ -123,6 +192,26 @@ TEST(SwiperDecoding, EndsAPacketByTheLengthInItsHeader) {
     Bytes packet(2048);
     packet.resize(decoder.GetPacket(packet));
     EXPECT_EQ(packet, resized(hex(header), length));
+  }
+}
+
+TEST(SwipeDetector, HearsOnlyTheBandAroundTwoKilohertz) {
+  // Power passed, against a sine's own: all of it at the centre, half 50 Hz to either side.
+  const std::pair<double, double> cases[] = {{2000, 1}, {1950, 0.5}, {2050, 0.5}, {500, 0}, {1000, 0}, {5000, 0}};
+  constexpr double kAmplitude = 10000;
+  for (const auto& [frequency, gain] : cases) {
+    SCOPED_TRACE(frequency);
+    BandPassFilter filter;
+    double energy = 0;
+    for (std::size_t at = 0; at < 100 * kSamplesPerBuffer; at += kSamplesPerBuffer) {
+      Samples buffer(kSamplesPerBuffer);
+      for (std::size_t i = 0; i < buffer.size(); ++i) {
+        buffer[i] = static_cast<std::int16_t>(
+            std::lround(kAmplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(at + i) / 44100)));
+      }
+      energy = filter.meanEnergy(buffer);
+    }
+    EXPECT_NEAR(energy / (kAmplitude * kAmplitude / 2), gain, 0.03);
   }
 }
 
