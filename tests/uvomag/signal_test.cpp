@@ -1,4 +1,6 @@
+#include "tessaro/platform/threads/thread.h"
 #include "tessaro/uvomag/parser.h"
+#include "tessaro/uvomag/recorder.h"
 #include "tessaro/uvomag/replies.h"
 #include "tessaro/uvomag/sounds.h"
 #include "uvo_mag_fixture.h"
@@ -93,6 +95,27 @@ TEST(UvoMagParser, CopesWithWhatALineDoesToTheSignal) {
     EXPECT_THAT(decodedAfter(effect), ElementsAre(packet)) << effect;
   }
   EXPECT_THAT(decodedAfter("vol 0.3"), testing::IsEmpty());
+}
+
+using ChunkQueueTest = sim::SimulatedTest;
+
+TEST_F(ChunkQueueTest, GivesTheChunksInTheirOrderAndWaitsForOneAtMostThreeTenthsOfASecond) {
+  BQ queue;
+  EXPECT_EQ(queue.take(), std::nullopt);
+  EXPECT_EQ(elapsed(), 300ms);
+
+  queue.put(hex("01"));
+  queue.put(hex("0202"));
+  EXPECT_EQ(queue.take(), hex("01"));
+  EXPECT_EQ(queue.take(), hex("0202"));
+  EXPECT_EQ(elapsed(), 300ms);
+
+  platform::Thread recorder("recorder", [&] {
+    platform::sleepFor(100ms);
+    queue.put(hex("03"));
+  });
+  EXPECT_EQ(queue.take(), hex("03"));
+  EXPECT_EQ(elapsed(), 400ms);
 }
 
 TEST(UvoMagReplies, CardDataIsTrackTextOrABlockWithBothChecks) {
