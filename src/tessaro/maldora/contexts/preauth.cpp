@@ -92,9 +92,9 @@ OptionalText maskedTrack(const Fields& record, bool wasTyped) {
   const std::string pan = valueOf(record, "Pan").value_or("");
   const std::size_t length = utf8::length(pan);
   if (length < kShownLeadingDigits + kShownTrailingDigits) return std::nullopt;
-  return fmt::format("{}{}{}{}={}?", wasTyped ? 'M' : ';', utf8::substring(pan, 0, kShownLeadingDigits),
-                     std::string(length - kShownLeadingDigits - kShownTrailingDigits, '*'),
-                     utf8::substring(pan, length - kShownTrailingDigits), valueOf(record, "Expdate").value_or(""));
+  const std::string number = maskedMiddle(utf8::substring(pan, 0, kShownLeadingDigits),
+                                          utf8::substring(pan, length - kShownTrailingDigits), length, '*');
+  return fmt::format("{}{}={}?", wasTyped ? 'M' : ';', number, valueOf(record, "Expdate").value_or(""));
 }
 
 }  // namespace
