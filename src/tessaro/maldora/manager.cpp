@@ -122,6 +122,7 @@ void TransactionComManager::reset() {
   monitor_.run([this] {
     runner_->link().dropHalfMessage();
     beginCommand<ResetRezariContext>();
+    runner_->transaction().isCancellation = true;
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "tessaro/core/text.h"
 #include "tessaro/core/weak_callback.h"
+#include "tessaro/maldora/contexts/financial.h"
 #include "tessaro/maldora/log.h"
 #include "tessaro/platform/device/device.h"
 
@@ -28,6 +29,7 @@ void ContextRunner::registerGroup(std::shared_ptr<RezariContextGroup> group) {
 
 void ContextRunner::registerRezariContext(std::shared_ptr<RezariContext> context) {
   link_.sendIdlePing();
+  if (transaction_.voiding && !transaction_.hasDeliveredReceipt) sales_.retry(*transaction_.voiding);
   context_ = std::move(context);
   beginTransaction();
   context_->didRegister();
@@ -48,6 +50,11 @@ void ContextRunner::beginTransaction() {
   if (const auto number = valueOf(params, "txn_number")) extras["TransID"] = *number;
   const auto pan = valueOf(params, "pan");
   if (pan && pan->size() == 1 && contains(kEntryModes, *pan)) params.erase("pan");
+  std::optional<Sale> sale;
+  if (const auto cents = context_->chargedCents()) {
+    sale = Sale{.registration = transaction_.registration, .orderId = valueOf(params, "order_id"), .cents = *cents};
+  }
+  sales_.didBegin(std::move(sale));
 }
 
 void ContextRunner::startContext() {
@@ -66,7 +73,9 @@ void ContextRunner::writeData(ByteView message) {
   if (asText(message) != kResetRequest || link_.isSendingKeepAlive()) return link_.send(message);
 
   logLine("About to send reset.  Sleep for {:f} seconds", platform::toSeconds(kPauseBeforeReset));
+  isResetPending_ = true;
   afterPause(kPauseBeforeReset, [this, registration = transaction_.registration] {
+    isResetPending_ = false;
     // Sent now, it would abort a transaction that began during the pause.
     if (registration == transaction_.registration) link_.send(asBytes(kResetRequest));
   });
@@ -86,6 +95,10 @@ void ContextRunner::carryToGateway(const REZARIResponse& message) {
   constexpr std::size_t kTailSize = 2;                      // LRC and EOT
   if (!message.spdh || (message.isGatewayResponse && !message.spdh->isMLSPDH)) return;
   if (message.data.size() < kHeadSize + kTailSize) return;
+  // The gateway would approve a sale that nobody awaits. What follows up on a message already carried still goes.
+  if (transaction_.isCancellation && !message.spdh->isFollowUp()) {
+    return logLine("Not carrying the PIN pad's request: the application has cancelled.");
+  }
   logLine("Got SPDH.  Let's process it.");
   if (context_ && wasReadByChip(*message.spdh)) context_->isEmv = true;
   tunnel_.httpsPostWithData(ByteView(message.data).first(message.data.size() - kTailSize).subspan(kHeadSize));
@@ -100,12 +113,26 @@ void ContextRunner::contextDidEnd() {
   const auto context = std::exchange(context_, nullptr);
   logLine("Rezari context, {}, is done.", context ? context->name() : "(null)");
   const auto group = context ? context->parent.lock() : nullptr;
-  if (!group) return;
+  // A context outside a group has signalled that it is ready itself.
+  if (!group) return static_cast<void>(startNextVoid());
   if (!group->childAborted) {
     if (!group->registerNextContext()) return;
     logLine("Rezari context group, {}, is done.", group->name());
   }
-  callTerminalReady();
+  // The void's end signals that the PIN pad is ready.
+  if (!startNextVoid()) callTerminalReady();
+}
+
+bool ContextRunner::startNextVoid() {
+  if (context_ || isResetPending_ || !link_.isUp() || !sales_.hasVoids()) return false;
+  Sale sale = *sales_.takeNextVoid();
+  logLine("Voiding sale {} of order {}", sale.transId.value_or(""), sale.orderId.value_or("(none)"));
+  Fields& params = transaction_.vOrirerTxnParams;
+  params = {{"txn_number", sale.transId.value_or("")}};
+  if (sale.orderId) params["order_id"] = *sale.orderId;
+  registerRezariContext(std::make_shared<PurchaseCorrectionRezariContext>(*this, sale.cents));
+  transaction_.voiding = std::move(sale);
+  return true;
 }
 
 void ContextRunner::afterPause(platform::Duration pause, std::function<void()> rest) {
@@ -132,7 +159,13 @@ void ContextRunner::callTerminalReady() { signal(&VorirerDelegate::terminalBecam
 
 void ContextRunner::callReceiptReady() {
   transaction_.hasDeliveredReceipt = true;
-  deliver(transaction_.vOrirerReceipt);
+  const Fields& receipt = transaction_.vOrirerReceipt;
+  if (transaction_.voiding) {
+    return logLine("The void of sale {} ended with {}: {}", transaction_.voiding->transId.value_or(""),
+                   valueOf(receipt, "ErrorCode").value_or(""), valueOf(receipt, "ErrorMessage").value_or(""));
+  }
+  sales_.didTell(transaction_.registration);
+  deliver(receipt);
 }
 
 void ContextRunner::deliver(const Fields& receipt) {

@@ -23,6 +23,10 @@ class ContextRunner final : public TunnelUser, public LinkUser {
   TerminalSettings& settings() override { return settings_; }
   Transaction& transaction() override { return transaction_; }
   std::shared_ptr<RezariContext> rezariContext() const override { return context_; }
+  std::optional<std::uint64_t> openSale() const override { return sales_.openSale(transaction_.registration); }
+  void gatewayApprovedSale(std::uint64_t registration, const std::string& transId) override {
+    sales_.gatewayApproved(registration, transId);
+  }
   void writeData(ByteView message) override;
   void registerRezariContext(std::shared_ptr<RezariContext> context) override;
   void setRezariContext(std::shared_ptr<RezariContext> context) override { context_ = std::move(context); }
@@ -46,6 +50,8 @@ class ContextRunner final : public TunnelUser, public LinkUser {
   void beginTransaction();
   void carryToGateway(const REZARIResponse& message);
   void contextDidEnd();
+  /// Once the PIN pad is free, voids a sale that the application was not told of. False if there is none to void now.
+  bool startNextVoid();
   void signal(void (VorirerDelegate::*callback)(), bool isBusy);
 
   Monitor& monitor_;
@@ -54,6 +60,9 @@ class ContextRunner final : public TunnelUser, public LinkUser {
   std::shared_ptr<RezariContext> context_;
   /// The group that was registered last, kept alive for its members.
   std::shared_ptr<RezariContextGroup> group_;
+  UntoldSales sales_;
+  /// The reset request waits out its pause, and the PIN pad is not free until it has been sent.
+  bool isResetPending_ = false;
   RezariLink link_{monitor_, settings_, *this};
   GatewayTunnel tunnel_{monitor_, *this};
 };

@@ -8,6 +8,7 @@
 #include "tessaro/maldora/delegate.h"
 #include "tessaro/maldora/fields.h"
 #include "tessaro/maldora/peer_names.h"
+#include "tessaro/maldora/untold_sales.h"
 #include "tessaro/maldora/wire/spdh.h"
 
 namespace tessaro::maldora {
@@ -43,6 +44,10 @@ struct Transaction {
   std::optional<SPDHMessage> gatewayMLSpdhMessage;
   /// A purchase's amount before the tip.
   OptionalText transAmount;
+  /// The application has cancelled whatever the PIN pad was doing.
+  bool isCancellation = false;
+  /// The sale that this transaction voids. Its receipt is the library's own.
+  std::optional<Sale> voiding;
 };
 
 }  // namespace tessaro::maldora

@@ -86,23 +86,12 @@ struct Mark {
 
 constexpr std::string_view kGatewayNamesTheSale =
     "the gateway names the sale in its answer, and the answer is lost, so the library has no name to void";
-constexpr std::string_view kPinPadResetKeepsTheApproval =
-    "the library relays the PIN pad's authorisation after the application has cancelled, the gateway approves, and "
-    "the sale ends without a receipt and without a reversal, although the library holds the gateway's TransID";
-constexpr std::string_view kPinPadGoneKeepsTheApproval =
-    "the PIN pad goes while the gateway approves; the library holds the gateway's TransID, but nothing reverses the "
-    "approval and the application is told only that the PIN pad went";
 
 constexpr std::array kMarks{
     Mark{"corvaflint", Fault::cutReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
     Mark{"corvaflint", Fault::silentReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
     Mark{"ulmepay", Fault::cutReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
     Mark{"ulmepay", Fault::silentReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
-    Mark{"maldora", Fault::cancel, Step::started, Mark::knownFault, kPinPadResetKeepsTheApproval},
-    Mark{"maldora", Fault::cancel, Step::authorising, Mark::knownFault, kPinPadResetKeepsTheApproval},
-    Mark{"maldora", Fault::cancel, Step::answered, Mark::knownFault, kPinPadResetKeepsTheApproval},
-    Mark{"maldora", Fault::unplugReader, Step::authorising, Mark::knownFault, kPinPadGoneKeepsTheApproval},
-    Mark{"maldora", Fault::unplugReader, Step::answered, Mark::knownFault, kPinPadGoneKeepsTheApproval},
 };
 
 struct Case {

@@ -39,6 +39,8 @@ class RezariContext : public std::enable_shared_from_this<RezariContext> {
   virtual Step process(const REZARIResponse& /*response*/) { return Step::done(); }
   /// Whether the PIN pad gets its message back when the gateway cannot be reached. Otherwise the context is given up.
   virtual bool echoesOnGatewayFailure() const { return true; }
+  /// The amount in cents of a transaction that takes money from the card.
+  virtual OptionalText chargedCents() const { return std::nullopt; }
 
   Bytes getRezariRequest() const;
   void appendRequestOption(const OptionalText& option);

@@ -15,7 +15,7 @@ constexpr std::size_t kForcePostLevel2Field = 10;
 }  // namespace
 
 FinancialRezariContext::FinancialRezariContext(ContextHost& host, const Kind& kind, const std::string& amount)
-    : RezariContext(host, kind.name, kind.transactionType), kind_(kind) {
+    : RezariContext(host, kind.name, kind.transactionType), amount_(amount), kind_(kind) {
   appendRequestOption(amount);
   responseIndexDictionary = kind.layout(isIkom());
   ReceiptModifiers& modifiers = *responseModifier;

@@ -32,6 +32,8 @@ class FinancialRezariContext : public RezariContext {
   /// Copies the invoice and the tax amount into that field and the next.
   void copyLevel2To(std::size_t field);
 
+  const std::string amount_;
+
  private:
   Kind kind_;
 };
@@ -41,6 +43,7 @@ class PurchaseRezariContext : public FinancialRezariContext {
   PurchaseRezariContext(ContextHost& host, const std::string& amount);
 
   void didRegister() override;
+  OptionalText chargedCents() const override { return amount_; }
 };
 
 class RefundRezariContext : public FinancialRezariContext {
@@ -58,6 +61,7 @@ class ForcePostRezariContext : public FinancialRezariContext {
  public:
   ForcePostRezariContext(ContextHost& host, const std::string& amount);
 
+  OptionalText chargedCents() const override { return amount_; }
   using FinancialRezariContext::process;
   void process() override;
 };

@@ -29,6 +29,7 @@ class CompletionRezariContext : public FinancialRezariContext {
   CompletionRezariContext(ContextHost& host, const std::string& amount);
 
   void didRegister() override { retrieveEmvPreauthData(); }
+  OptionalText chargedCents() const override { return amount_; }
   using FinancialRezariContext::process;
   /// Writes nothing until the lookup has been answered.
   void process() override;

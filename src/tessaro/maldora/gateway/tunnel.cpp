@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tessaro/core/text.h"
 #include "tessaro/core/utf8.h"
 #include "tessaro/maldora/contexts/commands.h"
 #include "tessaro/maldora/gateway/reply.h"
@@ -20,6 +21,8 @@ constexpr std::string_view kFollowUpType = "0420";
 constexpr std::string_view kFollowUpReplyType = "0430";
 
 constexpr std::string_view kOutOfSequenceCode = "899";
+/// The host's response codes below this one are approvals.
+constexpr std::int64_t kFirstDeclineCode = 50;
 /// In place of the SPDH header's processing flags, this tells the PIN pad that its message was not delivered.
 constexpr std::string_view kUndeliveredMark = "999";
 constexpr std::size_t kProcessingFlagsOffset = 42;
@@ -53,24 +56,32 @@ std::string withMerchantId(ByteView message) {
 void GatewayTunnel::httpsPostWithData(ByteView message) {
   Transaction& transaction = user_.transaction();
   std::string carried = withMerchantId(message);
-  if (transaction.gatewayMLSpdhMessage && SPDHMessage(message).isFollowUp()) {
+  const bool isFollowUp = SPDHMessage(message).isFollowUp();
+  if (transaction.gatewayMLSpdhMessage && isFollowUp) {
     std::string header = transaction.gatewayMLSpdhMessage->MLHeader;
     carried.insert(0, header.replace(kMlTypeOffset, kFollowUpType.size(), kFollowUpType));
     nameTransactionInRequests();
   }
   transaction.vOrirerTxnParams["spdh"] = utf8::fromLatin1(asBytes(carried));
   transaction.vOrirerTxnParams["is_rezari"] = "true";
-  post(kCardPresentRequest, transaction.vOrirerTxnParams, [this](const Result<ByteView>& reply) {
+  // The answer to a follow-up, such as a reversal, does not name the sale.
+  const auto sale = isFollowUp ? std::nullopt : user_.openSale();
+  post(kCardPresentRequest, transaction.vOrirerTxnParams, sale, [this](const Result<ByteView>& reply) {
     if (!reply) return handleFailure(reply.error());
     handleReply(*reply);
   });
 }
 
 void GatewayTunnel::post(std::string_view request, const Fields& params, PostCompletion completion) {
+  post(request, params, std::nullopt, std::move(completion));
+}
+
+void GatewayTunnel::post(std::string_view request, const Fields& params, std::optional<std::uint64_t> sale,
+                         PostCompletion completion) {
   const TerminalSettings& settings = user_.settings();
   const auto exchange = HttpsPostRequest::initWithHost(settings.vOrirerHost.value_or(""), settings.storeId.value_or(""),
                                                        settings.apiToken.value_or(""), monitor_.weak(*this));
-  posts_[exchange.get()] = {user_.transaction().registration, std::move(completion)};
+  posts_[exchange.get()] = {user_.transaction().registration, sale, std::move(completion)};
   exchange->HttpsPostWithParams(params, request, true);
 }
 
@@ -85,9 +96,19 @@ void GatewayTunnel::vOrirerPostCompletedForRequest(HttpsPostRequest& request, By
 void GatewayTunnel::finish(const HttpsPostRequest& request, const Result<ByteView>& outcome) {
   const auto post = posts_.extract(&request);
   if (!post) return;
+  if (outcome && post.mapped().sale) noteApproval(*post.mapped().sale, *outcome);
   if (post.mapped().registration == user_.transaction().registration) return post.mapped().completion(outcome);
   logLine("Ignoring the gateway's answer to an earlier transaction: {}",
           outcome ? fmt::format("{} bytes", outcome->size()) : outcome.error().description);
+}
+
+void GatewayTunnel::noteApproval(std::uint64_t sale, ByteView reply) {
+  const GatewayReply parsed = parseGatewayReply(reply);
+  const auto id = valueOf(parsed.receipt, "TransID");
+  const SPDHMessage spdh(parsed.message);
+  const auto code = spdh.isMLSPDH ? spdh.getSpdhResponseCode() : std::nullopt;
+  const auto number = code ? parseInteger(*code) : std::nullopt;
+  if (!isBlank(id) && number && *number >= 0 && *number < kFirstDeclineCode) user_.gatewayApprovedSale(sale, *id);
 }
 
 void GatewayTunnel::handleReply(ByteView body) {

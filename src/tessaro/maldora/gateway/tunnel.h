@@ -22,6 +22,10 @@ class TunnelUser : public ContextHost {
  public:
   /// Null when idle.
   virtual std::shared_ptr<RezariContext> rezariContext() const = 0;
+  /// The registration of the current transaction, if it is a sale whose receipt the application is owed.
+  virtual std::optional<std::uint64_t> openSale() const = 0;
+  /// The gateway has approved a message of that sale, maybe after the sale was cut off.
+  virtual void gatewayApprovedSale(std::uint64_t registration, const std::string& transId) = 0;
 };
 
 /// Everything but the delegate's callbacks is called inside the monitor.
@@ -40,10 +44,16 @@ class GatewayTunnel : public vOrirerPostDelegate {
  private:
   struct Post {
     std::uint64_t registration;
+    /// The sale that the PIN pad's message belongs to.
+    std::optional<std::uint64_t> sale;
     PostCompletion completion;
   };
 
+  void post(std::string_view request, const Fields& params, std::optional<std::uint64_t> sale,
+            PostCompletion completion);
+
   void finish(const HttpsPostRequest& request, const Result<ByteView>& outcome);
+  void noteApproval(std::uint64_t sale, ByteView reply);
   void forwardReply(ByteView message, const SPDHMessage& spdh);
   void handleReplyWithoutSpdh(ByteView message);
   void handleFailure(const Error& error);

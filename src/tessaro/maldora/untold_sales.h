@@ -1,0 +1,51 @@
+// Sales that the gateway approved and the application was never told of, and the voids that take them back.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "tessaro/maldora/fields.h"
+
+namespace tessaro::maldora {
+
+/// A sale of the PIN pad, as the gateway knows it.
+struct Sale {
+  /// The registration of its transaction.
+  std::uint64_t registration = 0;
+  OptionalText orderId;
+  /// As the PIN pad was asked for it.
+  std::string cents;
+  /// The gateway's name for it, once it has answered.
+  OptionalText transId;
+};
+
+/// Follows the one sale whose receipt the application is owed. A transaction that replaces it, such as a reset or the
+/// initialisation of a PIN pad that came back, cuts it off: if the gateway has named it, or names it later in an
+/// answer that is no longer awaited, it is to be voided. The manager's lock guards it.
+class UntoldSales {
+ public:
+  /// A transaction begins; `sale` if it is one.
+  void didBegin(std::optional<Sale> sale);
+  /// The application has had the receipt of that transaction.
+  void didTell(std::uint64_t registration);
+  /// The registration of the sale whose receipt is owed, if that is the current transaction.
+  std::optional<std::uint64_t> openSale(std::uint64_t current) const;
+  void gatewayApproved(std::uint64_t registration, const std::string& transId);
+
+  bool hasVoids() const { return !voids_.empty(); }
+  std::optional<Sale> takeNextVoid();
+  /// Puts back a void that was itself cut off before its end.
+  void retry(Sale sale) { voids_.push_front(std::move(sale)); }
+
+ private:
+  void cutOff(Sale sale);
+
+  std::optional<Sale> open_;
+  /// The last sale cut off before the gateway had named it.
+  std::optional<Sale> unnamed_;
+  std::deque<Sale> voids_;
+};
+
+}  // namespace tessaro::maldora
