@@ -305,6 +305,57 @@ TEST_F(PinPadFaultTest, ASaleBegunOnTheReceiptIsNotAbortedByTheLastOnesReset) {
   EXPECT_EQ(sell("2.00")["TransAmount"], "2.00");
 }
 
+TEST_F(PinPadFaultTest, AnApprovalCutOffFromTheApplicationIsVoidedOnceThePinPadIsFree) {
+  const auto hasHeard = [&](std::string_view prefix) {
+    return runUntil([&] {
+      return std::ranges::any_of(pinPad.heard(),
+                                 [&](const std::string& message) { return message.starts_with(prefix); });
+    });
+  };
+  terminal.purchase(order("12.50"));
+  ASSERT_TRUE(hasHeard("<"));
+  pinPad.unplug();
+  settle();
+  // The void that begins after the reconnection is cut off in its turn, and begins again after the next one.
+  pinPad.takeHeard();
+  pinPad.plugIn();
+  ASSERT_TRUE(hasHeard("11|"));
+  pinPad.unplug();
+  settle();
+  EXPECT_THAT(gateway.ledger(), ElementsAre(testing::Field(&Gateway::Entry::isTakenBack, false)));
+  pinPad.takeHeard();
+  pinPad.plugIn();
+  runFor(20s);
+  EXPECT_THAT(pinPad.heard(),
+              ElementsAre("44", "87|ML", "87|PE", "11|1250||AAAAAAAA", HasSubstr("FO11000027|"), "99", "97"));
+  ASSERT_EQ(gateway.ledger().size(), 2U);
+  EXPECT_TRUE(gateway.ledger()[0].isTakenBack);
+  EXPECT_THAT(application->receipts, IsEmpty());
+  EXPECT_EQ(takeEvents().back(), "ready");
+  EXPECT_TRUE(terminal.isTerminalReady());
+  EXPECT_THAT(console.text(), HasSubstr("The void of sale 1-0_10 ended with 0: No Error"));
+}
+
+TEST_F(PinPadFaultTest, AfterACancelOnlyFollowUpsAreCarried) {
+  pinPad.answerNext("00", "");
+  pinPad.answerNext("97", "");
+  terminal.purchase(order("12.50"));
+  settle();
+  terminal.reset();
+  runFor(1s);
+  pinPad.say(pinPad.hostRequest('O'));
+  pinPad.say(pinPad.hostRequest('T'));
+  runFor(2s);
+  pinPad.say("098|97");
+  runFor(5s);
+  const auto carried = server.requests(sim::bodyContains("<card_present>"));
+  ASSERT_EQ(carried.size(), 1U);
+  EXPECT_THAT(Gateway::element(carried[0].body, "spdh").value_or(""), HasSubstr("FT00"));
+  EXPECT_THAT(gateway.ledger(), IsEmpty());
+  EXPECT_THAT(application->receipts, IsEmpty());
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "busy", "ready"));
+}
+
 TEST_F(MaldoraTest, AnOldPinPadGetsThreeSecondsAfterCode153) {
   connect({.version = "0608"});
   pinPad.answerNext("00", "153|00");
