@@ -123,6 +123,12 @@ void ContextRunner::contextDidEnd() {
   if (!startNextVoid()) callTerminalReady();
 }
 
+void ContextRunner::gatewayApprovedSale(std::uint64_t registration, const std::string& transId) {
+  sales_.gatewayApproved(registration, transId);
+  // An approval of a sale cut off earlier may come when the PIN pad is already free.
+  startNextVoid();
+}
+
 bool ContextRunner::startNextVoid() {
   if (context_ || isResetPending_ || !link_.isUp() || !sales_.hasVoids()) return false;
   Sale sale = *sales_.takeNextVoid();

@@ -24,9 +24,7 @@ class ContextRunner final : public TunnelUser, public LinkUser {
   Transaction& transaction() override { return transaction_; }
   std::shared_ptr<RezariContext> rezariContext() const override { return context_; }
   std::optional<std::uint64_t> openSale() const override { return sales_.openSale(transaction_.registration); }
-  void gatewayApprovedSale(std::uint64_t registration, const std::string& transId) override {
-    sales_.gatewayApproved(registration, transId);
-  }
+  void gatewayApprovedSale(std::uint64_t registration, const std::string& transId) override;
   void writeData(ByteView message) override;
   void registerRezariContext(std::shared_ptr<RezariContext> context) override;
   void setRezariContext(std::shared_ptr<RezariContext> context) override { context_ = std::move(context); }

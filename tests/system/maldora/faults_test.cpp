@@ -336,6 +336,21 @@ TEST_F(PinPadFaultTest, AnApprovalCutOffFromTheApplicationIsVoidedOnceThePinPadI
   EXPECT_THAT(console.text(), HasSubstr("The void of sale 1-0_10 ended with 0: No Error"));
 }
 
+TEST_F(PinPadFaultTest, AnApprovalThatComesAfterTheCancelIsVoidedAtOnce) {
+  server.delayNext(5s);
+  terminal.purchase(order("12.50"));
+  ASSERT_TRUE(runUntil([&] { return server.requestCount(sim::bodyContains("<card_present>")) == 1; }));
+  terminal.reset();
+  runFor(2s);
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "busy", "ready"));
+  runFor(20s);
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "ready"));
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "97", "11|1250||AAAAAAAA", HasSubstr("FO11000027|"), "99", "97"));
+  ASSERT_EQ(gateway.ledger().size(), 2U);
+  EXPECT_TRUE(gateway.ledger()[0].isTakenBack);
+  EXPECT_THAT(application->receipts, IsEmpty());
+}
+
 TEST_F(PinPadFaultTest, AfterACancelOnlyFollowUpsAreCarried) {
   pinPad.answerNext("00", "");
   pinPad.answerNext("97", "");
