@@ -67,20 +67,12 @@ const std::vector<StackFaults>& stackFaults() {
   return all;
 }
 
-/// A case whose outcome is not what a sound stack would give, with the reason.
+/// A case whose protocol gives no way to know or to take back the outcome, so the gateway may keep a charge that the
+/// application was not told of, with the reason. Integrators need to hear of these.
 struct Mark {
-  enum Kind {
-    /// The stack's protocol gives no way to know or to take back the outcome, so the gateway may keep a charge that
-    /// the application was not told of. Integrators need to hear of these.
-    unknowable,
-    /// A fault of the library, which leaves the case disabled until it is mended.
-    knownFault,
-  };
-
   std::string_view stack;
   Fault fault;
   Step step;
-  Kind kind;
   std::string_view why;
 };
 
@@ -88,10 +80,10 @@ constexpr std::string_view kGatewayNamesTheSale =
     "the gateway names the sale in its answer, and the answer is lost, so the library has no name to void";
 
 constexpr std::array kMarks{
-    Mark{"corvaflint", Fault::cutReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
-    Mark{"corvaflint", Fault::silentReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
-    Mark{"ulmepay", Fault::cutReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
-    Mark{"ulmepay", Fault::silentReply, Step::authorising, Mark::unknowable, kGatewayNamesTheSale},
+    Mark{"corvaflint", Fault::cutReply, Step::authorising, kGatewayNamesTheSale},
+    Mark{"corvaflint", Fault::silentReply, Step::authorising, kGatewayNamesTheSale},
+    Mark{"ulmepay", Fault::cutReply, Step::authorising, kGatewayNamesTheSale},
+    Mark{"ulmepay", Fault::silentReply, Step::authorising, kGatewayNamesTheSale},
 };
 
 struct Case {
@@ -117,8 +109,7 @@ void PrintTo(const Case& row, std::ostream* stream) {
   *stream << row.stack->stack << '_' << faultName(row.fault) << "At" << stepName(row.step);
 }
 
-/// Those of the library's known faults, or all the others.
-std::vector<Case> cases(bool knownFaults) {
+std::vector<Case> cases() {
   std::vector<std::pair<Fault, Step>> faults;
   for (const Fault fault : {Fault::unplugReader, Fault::cancel}) {
     for (const Step step : {Step::started, Step::authorising, Step::answered, Step::confirming}) {
@@ -137,8 +128,7 @@ std::vector<Case> cases(bool knownFaults) {
         return mark.stack == stack.stack && mark.fault == fault && mark.step == step;
       });
       const Mark* mark = marked == kMarks.end() ? nullptr : marked;
-      const bool isKnownFault = mark != nullptr && mark->kind == Mark::knownFault;
-      if (isKnownFault == knownFaults) all.push_back({&stack, fault, step, mark, (++count % 2) == 0});
+      all.push_back({&stack, fault, step, mark, (++count % 2) == 0});
     }
   }
   return all;
@@ -237,9 +227,7 @@ class MoneyUnderFaultsTest : public sim::SimulatedTest, public testing::WithPara
   std::shared_ptr<Guarded<std::vector<std::string>>> systemLog_ = std::make_shared<Guarded<std::vector<std::string>>>();
 };
 
-INSTANTIATE_TEST_SUITE_P(AllStacks, MoneyUnderFaultsTest, testing::ValuesIn(cases(false)), caseName);
-// Each is a fault of its library, described in its mark; the case passes once that is mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, MoneyUnderFaultsTest, testing::ValuesIn(cases(true)), caseName);
+INSTANTIATE_TEST_SUITE_P(AllStacks, MoneyUnderFaultsTest, testing::ValuesIn(cases()), caseName);
 
 TEST_P(MoneyUnderFaultsTest, LedgerAgreesAndNoLogHoldsASecret) {
   const Case& row = GetParam();
@@ -286,7 +274,7 @@ TEST_P(MoneyUnderFaultsTest, LedgerAgreesAndNoLogHoldsASecret) {
   std::vector<Charge> untold;
   std::ranges::copy_if(open, std::back_inserter(untold),
                        [&](const Charge& charge) { return std::ranges::count(reported, charge) == 0; });
-  if (row.mark == nullptr || row.mark->kind != Mark::unknowable) {
+  if (row.mark == nullptr) {
     EXPECT_TRUE(untold.empty()) << "the gateway keeps a charge of " << untold.front().minorUnits
                                 << " that the application was not told of, as " << untold.front().reference;
   } else {
