@@ -176,6 +176,25 @@ TEST(Ipcp, APeerWithALoopbackAddressGetsNoNetwork) {
   EXPECT_EQ(link.stack.ppp_run(true), LinkEvent::none);
 }
 
+TEST(Pap, ATerminalThatNeverAnswersIsAskedTenTimesWithNewIdsAndThenNotAgain) {
+  SteppedLink link({.negotiates = false});
+  Bytes acknowledgment = link.peer.heard.back().information;
+  acknowledgment[0] = 2;
+  link.peer.send({PppPeer::kLcp, acknowledgment});
+  link.peer.heard.clear();
+  answerTo(link, PppPeer::kLcp, "01 01 0008 0304 C023");
+  link.run(60'000);
+  std::vector<std::string> requests;
+  for (const sim::PppPacket& packet : link.peer.heard) {
+    if (packet.protocol == PppPeer::kPap) requests.push_back(toHexUpper(packet.information).substr(0, 8));
+  }
+  EXPECT_THAT(requests, ElementsAre("01010018", "01020018", "01030018", "01040018", "01050018", "01060018", "01070018",
+                                    "01080018", "01090018", "010A0018"));
+
+  answerTo(link, PppPeer::kPap, "02 0A 0005 00");
+  EXPECT_EQ(link.stack.phase(), Phase::authenticate);
+}
+
 TEST(Pap, TheServerHalfAdmitsOnlyTheConfiguredCredentials) {
   struct Outcome : Pap::Listener {
     void auth_withpeer_success() override {}

@@ -155,6 +155,41 @@ TEST_F(TcpTest, ASilentPeerIsSentTheDataAgainAndThenReset) {
   EXPECT_FALSE(link.contexts.NetReadIp(connection, 1));
 }
 
+TEST_F(TcpTest, APeerThatFallsSilentMidwayIsResetOnceTheDataHasWaitedTooLong) {
+  const Connection connection = connect();
+  link.contexts.NetWriteIp(connection, asBytes("hello"));
+  link.run(5000);
+  send(kAck, 0, 2);
+  link.run(119'000);
+  EXPECT_FALSE(last().has(Segment::rst));
+  EXPECT_EQ(toText(last().data), "llo");
+  link.run(2000);
+  EXPECT_TRUE(last().has(Segment::rst));
+  EXPECT_FALSE(link.contexts.NetReadIp(connection, 1));
+}
+
+TEST_F(TcpTest, ADamagedResetLeavesTheConnectionAsItWas) {
+  const Connection connection = connect();
+  send(kAck, 0, 0, "kept");
+  Bytes reset = Segment{hisPort, kPort, kHisFirst + 4, ourFirst, Segment::rst, window}.encode(
+      {IpProtocol::tcp, kTerminal, kPhone});
+  reset[16] ^= 0xFF;
+  sendIp(IpProtocol::tcp, reset);
+  EXPECT_EQ(socket().state, TcpState::established);
+  EXPECT_EQ(read(connection), "kept");
+}
+
+TEST_F(TcpTest, ReadingOpensTheWindowAtOnce) {
+  const Connection connection = connect();
+  send(kAck, 0, 0, "abcdef");
+  link.run(100);
+  EXPECT_EQ(last().window, Socket::kBufferSize - 6);
+  packets.clear();
+  EXPECT_EQ(read(connection), "abcdef");
+  ASSERT_EQ(packets.size(), 1U);
+  EXPECT_EQ(last().window, Socket::kBufferSize);
+}
+
 TEST_F(TcpTest, AClosedWindowIsProbed) {
   window = 0;
   link.contexts.NetWriteIp(connect(), asBytes("hello"));
