@@ -28,6 +28,9 @@ struct Application : ICPPPDelegate {
   void logEntry(const std::string& text, Severity) override {
     if (text.ends_with("!!!!")) refusals.with([&](std::string& all) { all += text; });
   }
+  void logSerialData(ByteView data, bool incomming) override {
+    if (!incomming) sent.with([&](Bytes& all) { append(all, data); });
+  }
   void note(std::string_view event) {
     EXPECT_TRUE(platform::isMainThread());
     events += fmt::format("{};", event);
@@ -35,6 +38,7 @@ struct Application : ICPPPDelegate {
 
   std::string events;
   Guarded<std::string> refusals;
+  Guarded<Bytes> sent;
 };
 
 template <typename Clock>
@@ -332,6 +336,16 @@ TEST_F(LinkFaultTest, EachEndOfALinkIsReportedOnce) {
     EXPECT_FALSE(channel->IP());
   }
   EXPECT_EQ(channel->openChannel(), 2);
+}
+
+TEST_F(LinkFaultTest, ThePapPasswordNeverReachesTheLog) {
+  attach({.password = "hushhush"});
+  ASSERT_TRUE(channel->setSettings({.password = "hushhush"}));
+  ASSERT_TRUE(open());
+  const std::string sent = toText(application->sent.get());
+  // Each text follows its length.
+  EXPECT_THAT(sent, HasSubstr("\tduzudiduz\b********"));
+  EXPECT_THAT(sent, testing::Not(HasSubstr("hushhush")));
 }
 
 TEST_F(LinkFaultTest, RapidOpeningAndClosingLeavesAWorkingLinkAndNoThread) {

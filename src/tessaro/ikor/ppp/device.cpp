@@ -42,9 +42,20 @@ void Device::ppp_tty_receive(ByteView bytes, const std::function<void(const Pack
 }
 
 void Device::output(Protocol protocol, const ControlPacket& packet) {
+  ppp_dev_xmit_frame(protocol, information(packet));
+}
+
+// A control frame always opens with a flag, so both frames have the same form.
+void Device::outputSecret(Protocol protocol, const ControlPacket& packet, const ControlPacket& shown) {
+  lastFrameTime_ = host_.TIME_READ_MS();
+  const Bytes shownFrame = toBytes(framer_.frame({protocol, information(shown)}, true));
+  host_.SendSecretToDteSock(framer_.frame({protocol, information(packet)}, true), shownFrame);
+}
+
+Bytes Device::information(const ControlPacket& packet) const {
   const ByteView data = packet.data.first(std::min(packet.data.size(), mtu_ - ControlPacket::kHeaderSize));
   const auto length = static_cast<std::uint16_t>(ControlPacket::kHeaderSize + data.size());
-  ppp_dev_xmit_frame(protocol, ByteWriter{}.u8(packet.code).u8(packet.id).u16be(length).bytes(data).view());
+  return ByteWriter{}.u8(packet.code).u8(packet.id).u16be(length).bytes(data).take();
 }
 
 bool Device::ppp_dev_xmit(ByteView ipPacket) {

@@ -34,6 +34,8 @@ class Device {
   void ppp_tty_receive(ByteView bytes, const std::function<void(const Packet&)>& handler);
   /// A frame that the channel refuses is lost; the protocols' timers make up for it.
   void output(Protocol protocol, const ControlPacket& packet);
+  /// The same for a packet that holds a secret, which a log sees as `shown`.
+  void outputSecret(Protocol protocol, const ControlPacket& packet, const ControlPacket& shown);
   /// False if the interface is down or the channel refused the frame.
   bool ppp_dev_xmit(ByteView ipPacket);
 
@@ -44,6 +46,7 @@ class Device {
   void sifdown();
 
  private:
+  Bytes information(const ControlPacket& packet) const;
   bool ppp_dev_xmit_frame(Protocol protocol, ByteView information);
 
   Host& host_;

@@ -66,7 +66,10 @@ void Pap::upap_input(ByteView bytes) {
 
 void Pap::upap_sauthreq() {
   const Bytes credentials = ByteWriter{}.bytes(counted(settings_.user)).bytes(counted(settings_.password)).take();
-  device_.output(Protocol::pap, {kRequest, ++id_, credentials});
+  const std::string hidden(settings_.password.size(), '*');
+  const Bytes shown = ByteWriter{}.bytes(counted(settings_.user)).bytes(counted(hidden)).take();
+  const std::uint8_t id = ++id_;
+  device_.outputSecret(Protocol::pap, {kRequest, id, credentials}, {kRequest, id, shown});
   ++requestsSent_;
   client_ = State::waiting;
   callouts_.timeout(&client_, kRetransmitSeconds, [this] {

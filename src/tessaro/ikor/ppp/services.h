@@ -29,6 +29,8 @@ class Host {
 
   /// All of the bytes, or false.
   virtual bool SendToDteSock(ByteView bytes) = 0;
+  /// The same, for bytes that hold a secret: a log sees `shown` in their place.
+  virtual bool SendSecretToDteSock(ByteView bytes, ByteView /*shown*/) { return SendToDteSock(bytes); }
   /// What has arrived, without waiting. Nothing once the channel has failed or closed.
   virtual std::optional<Bytes> RcvFromDteSock(std::size_t capacity) = 0;
   virtual Millis TIME_READ_MS() const = 0;

@@ -22,9 +22,11 @@ SharedStack::Turn::~Turn() {
   for (const auto& deliver : deliveries) deliver();
 }
 
-bool SharedStack::SendToDteSock(ByteView bytes) {
+bool SharedStack::SendToDteSock(ByteView bytes) { return SendSecretToDteSock(bytes, bytes); }
+
+bool SharedStack::SendSecretToDteSock(ByteView bytes, ByteView shown) {
   if (!terminal_->ICPPP_write(bytes)) return false;
-  deliveries_.emplace_back([this, sent = toBytes(bytes)] { terminal_->logSerialData(sent, false); });
+  deliveries_.emplace_back([this, sent = toBytes(shown)] { terminal_->logSerialData(sent, false); });
   return true;
 }
 

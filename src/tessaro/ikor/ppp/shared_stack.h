@@ -90,6 +90,7 @@ class SharedStack : private Host {
   };
 
   bool SendToDteSock(ByteView bytes) override;
+  bool SendSecretToDteSock(ByteView bytes, ByteView shown) override;
   std::optional<Bytes> RcvFromDteSock(std::size_t capacity) override;
   Millis TIME_READ_MS() const override;
   void syslog(std::string line) override;
