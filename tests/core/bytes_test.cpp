@@ -77,6 +77,29 @@ TEST(Checksum, LuhnTreatsNonDigitsAsAsked) {
   EXPECT_FALSE(passesLuhn("4x12888888881881", NonDigit::isSkipped));
 }
 
+TEST(Checksum, LuhnCheckDigitMakesTheNumberPass) {
+  struct Case {
+    const char* digits;
+    NonDigit nonDigit;
+    std::optional<char> expected;
+  };
+  for (const auto& [digits, nonDigit, expected] : {
+           Case{"7992739871", NonDigit::fails, '3'},
+           Case{"411111111111111", NonDigit::fails, '1'},
+           Case{"123456781234567", NonDigit::fails, '0'},
+           Case{"1", NonDigit::fails, '8'},
+           Case{"", NonDigit::fails, '0'},
+           Case{"799 2739871", NonDigit::fails, std::nullopt},
+           Case{"799 2739871", NonDigit::isSkipped, '3'},
+           Case{"4x1288888888188", NonDigit::countsAsZero, '1'},
+       }) {
+    EXPECT_EQ(luhnCheckDigit(digits, nonDigit), expected) << digits;
+    if (expected) {
+      EXPECT_TRUE(passesLuhn(std::string(digits) + *expected, nonDigit)) << digits;
+    }
+  }
+}
+
 TEST(Ber, TagsAndLengthsInEveryForm) {
   struct Case {
     ber::Tag tag;

@@ -56,21 +56,34 @@ std::uint16_t crcX25(ByteView bytes, std::uint16_t running) {
   return running;
 }
 
-bool passesLuhn(std::string_view number, NonDigit nonDigit) {
+namespace {
+
+/// The Luhn sum modulo ten, with the rightmost digit doubled when `doubleFirst`.
+std::optional<int> luhnSum(std::string_view number, NonDigit nonDigit, bool doubleFirst) {
   int sum = 0;
-  bool doubled = false;
+  bool doubled = doubleFirst;
   for (auto character = number.rbegin(); character != number.rend(); ++character) {
     if (isDigit(*character)) {
       const int term = (*character - '0') * (doubled ? 2 : 1);
       sum = (sum + term / 10 + term % 10) % 10;
     } else if (nonDigit == NonDigit::fails) {
-      return false;
+      return std::nullopt;
     } else if (nonDigit == NonDigit::isSkipped) {
       continue;
     }
     doubled = !doubled;
   }
-  return sum == 0;
+  return sum;
+}
+
+}  // namespace
+
+bool passesLuhn(std::string_view number, NonDigit nonDigit) { return luhnSum(number, nonDigit, false) == 0; }
+
+std::optional<char> luhnCheckDigit(std::string_view digits, NonDigit nonDigit) {
+  const auto sum = luhnSum(digits, nonDigit, true);
+  if (!sum) return std::nullopt;
+  return static_cast<char>('0' + (10 - *sum) % 10);
 }
 
 }  // namespace tessaro

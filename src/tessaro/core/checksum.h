@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "tessaro/core/bytes.h"
@@ -30,5 +31,7 @@ enum class NonDigit { fails, isSkipped, countsAsZero };
 
 /// Whether the Luhn sum is a multiple of ten. An empty number passes, so callers check the length themselves.
 bool passesLuhn(std::string_view number, NonDigit nonDigit = NonDigit::fails);
+/// The digit that, appended, makes `digits` pass; '0' for none. Nothing if a character is no digit and that fails.
+std::optional<char> luhnCheckDigit(std::string_view digits, NonDigit nonDigit = NonDigit::fails);
 
 }  // namespace tessaro

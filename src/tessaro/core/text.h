@@ -11,6 +11,9 @@
 
 namespace tessaro {
 
+/// Text that may be absent, which is not the same as empty.
+using OptionalText = std::optional<std::string>;
+
 inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "tessaro/core/bytes.h"
+#include "tessaro/core/text.h"
 
 namespace tessaro::maldora {
 
-using OptionalText = std::optional<std::string>;
 /// Values are UTF-8. An absent entry and an empty one differ.
 using Fields = std::map<std::string, std::string, std::less<>>;
 

@@ -85,13 +85,9 @@ Bytes encoded(const OptionalTLV& object) { return object ? MPITLVParser::encodeW
 
 MPITLVObject commandData(TLVList children) { return MPITLVObject::initWIthTag(tag::kCommandData, std::move(children)); }
 
-MPITLVObject dateObject(platform::WallTime time) {
-  return MPITLVObject::initWIthTag(tag::kDate, fromHex(platform::formatDate(time, "yyMMdd")).value_or(Bytes{}));
-}
+MPITLVObject dateObject(platform::WallTime time) { return MPITLVObject::initWIthTag(tag::kDate, packedDate(time)); }
 
-MPITLVObject timeObject(platform::WallTime time) {
-  return MPITLVObject::initWIthTag(tag::kTime, fromHex(platform::formatDate(time, "HHmmss")).value_or(Bytes{}));
-}
+MPITLVObject timeObject(platform::WallTime time) { return MPITLVObject::initWIthTag(tag::kTime, packedTime(time)); }
 
 OptionalTLV numericObject(TagNumber tag, std::uint64_t number, std::size_t size) {
   const auto digits = toBcd(number, size);
@@ -127,6 +123,10 @@ OptionalTLV onlinePinTemplate(std::uint64_t amount, std::uint64_t currencyCode, 
 }
 
 MPITLVObject systemClockTemplate(platform::WallTime time) { return commandData({dateObject(time), timeObject(time)}); }
+
+// The pattern gives only digits, so the text always converts.
+Bytes packedDate(platform::WallTime time) { return *fromHex(platform::formatDate(time, "yyMMdd")); }
+Bytes packedTime(platform::WallTime time) { return *fromHex(platform::formatDate(time, "HHmmss")); }
 
 namespace MPICommandExecutor {
 

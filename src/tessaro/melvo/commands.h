@@ -35,6 +35,11 @@ OptionalTLV onlinePinTemplate(std::uint64_t amount, std::uint64_t currencyCode, 
                               std::string_view labelText);
 MPITLVObject systemClockTemplate(platform::WallTime time);
 
+/// A date as the card takes it, YYMMDD in the local zone, two digits to a byte.
+Bytes packedDate(platform::WallTime time);
+/// The time of day, HHMMSS in the local zone, two digits to a byte.
+Bytes packedTime(platform::WallTime time);
+
 namespace MPICommandExecutor {
 
 // The device.

@@ -1,3 +1,9 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+
 #include "sim/kit/fixture.h"
 #include "tessaro/platform/threads/queues.h"
 #include "tessaro/platform/threads/run_loop.h"
@@ -143,6 +149,31 @@ TEST_F(ThreadsTest, AMutexHeldAcrossAWaitLetsTimePassAndServesWaitersInTurn) {
   other.join();
   EXPECT_EQ(trace, "abab");
   EXPECT_EQ(elapsed(), 40s);
+}
+
+TEST_F(ThreadsTest, AThreadThatCannotStartDoesNotHoldTheClock) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers' own allocations need the address space that this test takes away.";
+#endif
+  // Leaves the process room for small allocations but none for a thread's stack.
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &original), 0);
+  rlimit tight = original;
+  tight.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (4U << 20U);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  bool failed = false;
+  try {
+    const Thread never("never", [] {});
+  } catch (const std::system_error&) {
+    failed = true;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &original), 0);
+  ASSERT_TRUE(failed);
+
+  sleepFor(1min);
+  EXPECT_EQ(elapsed(), 1min);
 }
 
 TEST_F(RealThreadsTest, NoPostOrWakeupIsLostAndNoWaitEndsEarly) {

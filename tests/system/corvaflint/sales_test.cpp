@@ -115,6 +115,21 @@ TEST_F(ChipSale, IsNotChargedAgainByALaterSwipe) {
   expectNothingMore();
 }
 
+TEST_F(CorvaFlint, ALaterStartUpIsAnsweredAndItsApplicationToldFromThenOn) {
+  start();
+  const auto later = std::make_shared<sim::RecordingDelegate>();
+  const auto second = Tessaro::initwith(maker.token(), maker.url(), later);
+  ASSERT_TRUE(runUntil([&] { return later->count("initialisCompleted") == 1; }));
+  EXPECT_EQ(later->callbacks("initialisCompleted").at(0).argument, true);
+  EXPECT_EQ(later->callbacks("initialisCompleted").at(0).error, std::nullopt);
+
+  ASSERT_TRUE(second->TMSupdate());
+  EXPECT_EQ(later->count("TMSupdateComplete"), 1U);
+  runFor(1s);
+  EXPECT_EQ(app->count("initialisCompleted"), 1U);
+  EXPECT_EQ(app->count("TMSupdateComplete"), 0U);
+}
+
 TEST_F(CorvaFlint, ADeclineOrAMissingAmountIsAnErrorWithoutAReport) {
   eclipse.plug();
   start();

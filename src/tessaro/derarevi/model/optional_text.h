@@ -2,12 +2,12 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "tessaro/core/text.h"
 
 namespace tessaro::derarevi {
 
-using OptionalText = std::optional<std::string>;
 /// For parameters: takes a literal, a string, a view, an `OptionalText` or `std::nullopt`.
 using OptionalTextView = std::optional<std::string_view>;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "tessaro/core/checksum.h"
 #include "tessaro/core/text.h"
-#include "tessaro/derarevi/model/input_checks.h"
 #include "tessaro/derarevi/model/saturating.h"
 #include "tessaro/derarevi/model/transaction_utils.h"
 #include "tessaro/derarevi/properties/properties_impl.h"
@@ -64,9 +64,7 @@ std::string generateAuthCodeWithDateTime(std::string_view dateTime, std::string_
 }
 
 std::string calculateLuhn(std::string_view digits) {
-  std::string number = std::string(digits) + '0';
-  while (!Utils::isValidLuhn(number)) ++number.back();
-  return {number.back()};
+  return {luhnCheckDigit(digits, NonDigit::countsAsZero).value_or('0')};
 }
 
 std::vector<int> toNumberArray(std::string_view digits) {

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "tessaro/core/decimal.h"
+#include "tessaro/core/text.h"
 #include "tessaro/core/value.h"
 #include "tessaro/derarevi/xml_client/enumerations.h"
 
 namespace tessaro::derarevi {
-
-using OptionalText = std::optional<std::string>;
 
 struct CEXAddress {
   std::vector<std::string> recipients;

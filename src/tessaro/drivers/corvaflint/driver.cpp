@@ -29,17 +29,23 @@ std::string loggedReference(const Value& transaction) {
 
 template <typename Method, typename... Arguments>
 void CorvaFlintDriver::tell(Method method, const Arguments&... arguments) const {
-  if (const auto application = setup_.delegate.lock()) std::invoke(method, *application, arguments...);
+  if (const auto application = delegate_.lock()) std::invoke(method, *application, arguments...);
 }
 
 std::shared_ptr<TessaroProtocol> CorvaFlintDriver::initwith(const DriverSetup& setup) {
   static const auto& instance = *new std::shared_ptr(std::make_shared<CorvaFlintDriver>(setup));
+  onMainLoop([&] { instance->delegate_ = setup.delegate; });
   return instance;
 }
 
 void CorvaFlintDriver::start() {
   onMainLoop([this] {
-    if (reader_) return;
+    if (reader_) {
+      // The session already holds its credentials, so a later start-up ends as the first one did.
+      platform::RunLoop::main().post(
+          [self = shared_from_this()] { self->tell(&TessaroDelegate::initialisCompleted, true, std::nullopt); });
+      return;
+    }
     reader_ = CFTReader::init();
     reader_->setDelegate(weak_from_this());
     CFTSessionManager::setLogging(!global().inProduction);
@@ -144,14 +150,14 @@ void CorvaFlintDriver::applicationSelected(std::int64_t index) {
 }
 
 void CorvaFlintDriver::emvApplicationSelection(const std::vector<std::string>& applications) {
-  const auto chooser = std::dynamic_pointer_cast<ApplicationChoiceDelegate>(setup_.delegate.lock());
+  const auto chooser = std::dynamic_pointer_cast<ApplicationChoiceDelegate>(delegate_.lock());
   if (chooser) return chooser->EMVApplicationList(applications);
   reader_->emvSelectApplication(0);
 }
 
 void CorvaFlintDriver::emvCardResponse(const Value& card) {
   emvCardinfo_ = card;
-  const auto confirmer = std::dynamic_pointer_cast<CardConfirmationDelegate>(setup_.delegate.lock());
+  const auto confirmer = std::dynamic_pointer_cast<CardConfirmationDelegate>(delegate_.lock());
   if (confirmer) return confirmer->confirmCardinfo(card);
   reader_->emvProcessTransaction(true);
 }

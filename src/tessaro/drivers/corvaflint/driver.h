@@ -17,12 +17,13 @@ class CorvaFlintDriver final : public TessaroProtocol,
                                public CFTReaderDelegate,
                                public std::enable_shared_from_this<CorvaFlintDriver> {
  public:
-  /// The process's one driver. Only the first call's setup counts.
+  /// The process's one driver. Only the first call's configuration, token and server count, since the reader and the
+  /// session are the process's; the latest call's delegate is the one told from then on.
   static std::shared_ptr<TessaroProtocol> initwith(const DriverSetup& setup);
-  explicit CorvaFlintDriver(DriverSetup setup) : setup_(std::move(setup)) {}
+  explicit CorvaFlintDriver(DriverSetup setup) : setup_(std::move(setup)), delegate_(setup_.delegate) {}
 
   /// Ends in a successful `initialisCompleted` even if the gateway cannot be reached; every sale is then swiped.
-  /// Only the first call does anything.
+  /// A later call only gives that callback again.
   void start() override;
 
   std::optional<std::vector<std::string>> getPinPads() override;
@@ -80,6 +81,8 @@ class CorvaFlintDriver final : public TessaroProtocol,
   void tell(Method method, const Arguments&... arguments) const;
 
   const DriverSetup setup_;
+  /// The application of the latest start-up.
+  std::weak_ptr<TessaroDelegate> delegate_;
   /// Null until `start`.
   std::shared_ptr<CFTReader> reader_;
   /// Read from any thread.

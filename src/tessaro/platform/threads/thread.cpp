@@ -44,7 +44,14 @@ Thread::Thread(std::string name, Task body) : state_(std::make_shared<State>()) 
   state_->body = std::move(body);
   Scheduler* scheduler = Scheduler::active();
   if (scheduler != nullptr) scheduler->expectThread();
-  state_->thread = std::thread([state = state_, scheduler] { state->run(scheduler); });
+  try {
+    state_->thread = std::thread([state = state_, scheduler] { state->run(scheduler); });
+  } catch (...) {
+    // Counted, the thread that never started would keep the clock from moving on.
+    if (scheduler != nullptr) scheduler->forgetThread();
+    state_.reset();
+    throw;
+  }
 }
 
 Thread::Thread(Thread&& other) noexcept = default;

@@ -81,6 +81,10 @@ void Scheduler::enterThread() { isCountedThread = true; }
 
 void Scheduler::leaveThread() {
   isCountedThread = false;
+  forgetThread();
+}
+
+void Scheduler::forgetThread() {
   const std::lock_guard lock(mutex_);
   --running_;
   noteProgress();

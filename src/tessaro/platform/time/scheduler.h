@@ -38,6 +38,8 @@ class Scheduler {
   void expectThread();
   static void enterThread();
   void leaveThread();
+  /// Undoes `expectThread` for a thread that could not be started.
+  void forgetThread();
 
   void beginExchange(const SocketExchange* exchange);
   void setClientPort(const SocketExchange* exchange, std::uint16_t port);

@@ -5,6 +5,7 @@
 #include "tessaro/core/text.h"
 #include "tessaro/derarevi/model/saturating.h"
 #include "tessaro/derarevi/pinpad/chip_data.h"
+#include "tessaro/melvo/commands.h"
 #include "tessaro/platform/device/console.h"
 #include "tessaro/platform/documents/charset.h"
 #include "tessaro/platform/time/date.h"
@@ -31,8 +32,8 @@ Bytes inTemplate(ByteView field) { return ber::encode(kCommandTemplate, field); 
 
 Bytes dateAndTime(platform::WallTime time) {
   return ByteWriter{}
-      .bytes(ber::encode(0x9A, *fromHex(platform::formatDate(time, "yyMMdd"))))
-      .bytes(ber::encode(0x9F21, *fromHex(platform::formatDate(time, "HHmmss"))))
+      .bytes(ber::encode(0x9A, melvo::packedDate(time)))
+      .bytes(ber::encode(0x9F21, melvo::packedTime(time)))
       .take();
 }
 
