@@ -9,7 +9,8 @@ function(tessaro_add_folders root)
   endforeach()
 endfunction()
 
-# The sources under the current folder, less those of sub-folders that are targets of their own.
+# The sources under the current folder, less those of sub-folders that are targets of their own and those that a
+# target of a few files has taken.
 function(tessaro_find_sources result)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" *.cpp)
   file(GLOB_RECURSE lists RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CMakeLists.txt)
@@ -19,6 +20,10 @@ function(tessaro_find_sources result)
       list(FILTER sources EXCLUDE REGEX "^${folder}/")
     endif()
   endforeach()
+  get_directory_property(taken TESSARO_TAKEN_SOURCES)
+  if(taken)
+    list(REMOVE_ITEM sources ${taken})
+  endif()
   set(${result} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -38,11 +43,18 @@ endfunction()
 
 tessaro_precompiled_header(tessaro_precompiled precompiled.h)
 
-# tessaro_library(<name> [PUBLIC <library>...] [PRIVATE <library>...])
-# Makes the current folder the library tessaro::<name>.
+# tessaro_library(<name> [SOURCES <file>...] [PUBLIC <library>...] [PRIVATE <library>...])
+# Makes the current folder the library tessaro::<name>. With SOURCES it is only those files, which keeps a heavy
+# dependency of one or two files from the folder's other users; define it before the folder's own target, which then
+# leaves the files out.
 function(tessaro_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE")
-  tessaro_find_sources(sources)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;PUBLIC;PRIVATE")
+  if(arg_SOURCES)
+    set(sources ${arg_SOURCES})
+    set_property(DIRECTORY APPEND PROPERTY TESSARO_TAKEN_SOURCES ${arg_SOURCES})
+  else()
+    tessaro_find_sources(sources)
+  endif()
   set(target tessaro_${name})
   add_library(${target} STATIC ${sources})
   add_library(tessaro::${name} ALIAS ${target})
