@@ -8,29 +8,32 @@ cd "$1"
 # dependency or a part that some users do without, so its parent does not include it unless it links it.
 lower="platform core"
 http="platform/http platform/crypto"
+documents="platform/regex platform/xml"
 declare -A may=(
   [core]=""
   [platform]="core"
   [platform/crypto]="$lower"
+  [platform/xml]="$lower"
+  [platform/regex]="$lower"
   [platform/http]="platform/crypto $lower"
   [platform/image]="$lower"
   [platform/graphics]="platform/image $lower"
   [platform/views]="platform/graphics platform/image $lower"
   [services]="$http $lower"
-  [navok]="platform/crypto platform/image $lower" [uvomag]="$lower" [swiper]="$lower" [melvo]="$lower"
-  [ulmepay]="$http $lower" [ikor]="platform/image $lower"
+  [navok]="platform/crypto platform/image $lower" [uvomag]="$lower" [swiper]="$lower" [melvo]="$documents $lower"
+  [ulmepay]="platform/xml $http $lower" [ikor]="platform/image platform/regex $lower"
   [ikor/printing/page]="ikor platform/graphics platform/image $lower"
-  [corvaflint/rest]="$http $lower"
-  [corvaflint/keyed_entry]="corvaflint/rest platform/views platform/graphics platform/image $http $lower"
-  [corvaflint]="corvaflint/rest navok uvomag swiper melvo platform/image $http $lower"
-  [derarevi/xml_client]="$http $lower"
-  [derarevi]="derarevi/xml_client melvo platform/image $http $lower"
-  [maldora]="ikor platform/image $http $lower"
-  [drivers/corvaflint]="corvaflint corvaflint/rest services platform/image $http $lower"
-  [drivers/derarevi]="derarevi derarevi/xml_client services platform/image $http $lower"
-  [drivers/maldora]="maldora services platform/image $http $lower"
-  [drivers/ulmepay]="ulmepay services $http $lower"
-  [facade]="drivers/corvaflint drivers/derarevi drivers/maldora drivers/ulmepay services $http $lower"
+  [corvaflint/rest]="platform/regex $http $lower"
+  [corvaflint/keyed_entry]="corvaflint/rest platform/views platform/graphics platform/image platform/regex $http $lower"
+  [corvaflint]="corvaflint/rest navok uvomag swiper melvo platform/image $documents $http $lower"
+  [derarevi/xml_client]="$documents $http $lower"
+  [derarevi]="derarevi/xml_client melvo platform/image $documents $http $lower"
+  [maldora]="ikor platform/image $documents $http $lower"
+  [drivers/corvaflint]="corvaflint corvaflint/rest services platform/image $documents $http $lower"
+  [drivers/derarevi]="derarevi derarevi/xml_client services platform/image $documents $http $lower"
+  [drivers/maldora]="maldora services platform/image $documents $http $lower"
+  [drivers/ulmepay]="ulmepay services platform/xml $http $lower"
+  [facade]="drivers/corvaflint drivers/derarevi drivers/maldora drivers/ulmepay services $documents $http $lower"
 )
 # The other pin-pad maker's library lends only its frames and their codec.
 melvo_codec='^tessaro/melvo/(frame|commands|replies|tags|tlv|binary_util)\.h$'
@@ -39,9 +42,13 @@ melvo_codec='^tessaro/melvo/(frame|commands|replies|tags|tlv|binary_util)\.h$'
 mapfile -t targets < <(find tessaro -mindepth 2 -name CMakeLists.txt -printf '%h\n' | sed 's|^tessaro/||' |
                        awk '{ print gsub("/", "/") "\t" $0 }' | sort -rn | cut -f2)
 
+# The targets that are a file or two of a folder, rather than a folder (see platform/CMakeLists.txt).
+declare -A file_targets=([platform/documents/xml_reader]=platform/xml [platform/documents/regex]=platform/regex)
+
 # target PATH: sets `target` to the target that PATH (tessaro/x/...) belongs to.
 target() {
   local path=${1#tessaro/} candidate
+  [ -z "${file_targets[${path%.*}]+known}" ] || { target=${file_targets[${path%.*}]}; return; }
   for candidate in "${targets[@]}"; do
     [[ $path == "$candidate"/* ]] && target=$candidate && return
   done
