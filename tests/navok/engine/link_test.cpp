@@ -230,6 +230,70 @@ TEST_F(Link, AnAcknowledgedResultOutlastsAnInterruption) {
   jack.endInterruption();
 }
 
+/// What the reader hands over once, its acknowledgement, and how the application hears it.
+struct Outcome {
+  std::string_view name;
+  Api message;
+  std::uint16_t acknowledgement;
+  Lines heard;
+};
+
+/// The ways of resetting the whole engine.
+enum class WholeReset { unplugging, stoppingTheAudio, resettingTheApi, forgettingTheReader };
+constexpr std::array<std::string_view, 4> kWholeResetNames{"Unplugging", "StoppingTheAudio", "ResettingTheApi",
+                                                           "ForgettingTheReader"};
+
+class ResetAfterAcknowledgement : public Link, public ::testing::WithParamInterface<std::tuple<Outcome, WholeReset>> {
+ protected:
+  /// What the application hears of the reset itself.
+  Lines reset(WholeReset how) {
+    switch (how) {
+      case WholeReset::unplugging:
+        reader.unplug();
+        return {"DeviceUnplugged"};
+      case WholeReset::stoppingTheAudio:
+        api.stopAudio();
+        return {};
+      case WholeReset::resettingTheApi:
+        api.resetDarEzudeController();
+        return {};
+      case WholeReset::forgettingTheReader:
+        api.resetProductInfo();
+        return {};
+    }
+    return {};
+  }
+};
+
+std::string nameOfCase(const ::testing::TestParamInfo<ResetAfterAcknowledgement::ParamType>& info) {
+  const auto& [outcome, how] = info.param;
+  return fmt::format("{}Then{}", outcome.name, kWholeResetNames.at(static_cast<std::size_t>(how)));
+}
+
+TEST_P(ResetAfterAcknowledgement, DeliversTheOutcomeFirstAndOnce) {
+  const auto& [outcome, how] = GetParam();
+  startIdentified();
+  reader.send(outcome.message);
+  ASSERT_TRUE(runUntil([&] { return !reader.messages(outcome.acknowledgement).empty(); }));
+  Lines expected = outcome.heard;
+  for (std::string& line : reset(how)) expected.push_back(std::move(line));
+  runFor(5s);
+  EXPECT_EQ(app->take(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, ResetAfterAcknowledgement,
+    ::testing::Combine(
+        ::testing::Values(
+            Outcome{"TransactionResult", {0x0226, hex("DF2A0100")}, 0x8227, {"ReturnTransactionResult 0 {}"}},
+            Outcome{"CardCheck", {0x0102, hex("5A0434373631")}, 0x8103, {"ReturnCheckCardResult 0 {PAN=4761}"}},
+            Outcome{
+                "Reversal", {0x0248, hex("DF3D02AABB")}, 0x8249, {"ReversalDataDetected", "ReturnReversalData AABB"}},
+            Outcome{"Batch", {0x0248, hex("DF3C02CCDD")}, 0x8249, {"BatchDataDetected", "ReturnBatchData CCDD"}}),
+        ::testing::Values(WholeReset::unplugging, WholeReset::stoppingTheAudio, WholeReset::resettingTheApi,
+                          WholeReset::forgettingTheReader)),
+    nameOfCase);
+
 TEST_F(Link, TheStatusByteIsReported) {
   const std::vector<std::pair<std::uint8_t, Lines>> cases{
       {0x0F, {"ReturnKsn {}"}},

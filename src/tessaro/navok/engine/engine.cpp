@@ -27,9 +27,6 @@ bool involvesCard(Command command) {
   return contains(name, "startemv") || contains(name, "checkcard");
 }
 
-/// Drops the results, batch data and reversal data that are still waiting out their delay.
-void cancelWaitingOutcomes(const ResponseDecoder& decoder) { platform::RunLoop::current().cancel(&decoder); }
-
 void checkBuildSettings() {
   if (!Transport::getBuildSetting_EnabledAudio()) {
     platform::console::write("❌ Wrong build setting - Audio should be enabled.");
@@ -130,14 +127,14 @@ void Engine::stopAudio() {
 }
 
 void Engine::stopEmvDevice() {
-  cancelWaitingOutcomes(decoder);
+  decoder.deliverWaitingOutcomes();
   ResetTimerAndResetTempData();
   transport_->stopGA_GenericAudioController();
 }
 
 void Engine::releaseAudioResource() {
   if (std::exchange(isReleasedAudioResource_, true)) return;
-  cancelWaitingOutcomes(decoder);
+  decoder.deliverWaitingOutcomes();
   cancelAllCallbackSelector();
   transport_->stopGA_GenericAudioController();
   transport_->setDelegate({});
@@ -188,9 +185,9 @@ void Engine::resetEmvDeviceControllerState() {
 }
 
 void Engine::resetEmvDeviceController(bool isFullReset) {
+  decoder.deliverWaitingOutcomes();
   if (OldFirmwareEngine* old = identification.servingOldEngine()) old->abandonWork();
   if (isFullReset) identification.forgetReader();
-  cancelWaitingOutcomes(decoder);
   ResetTimerAndResetTempData();
   state.clearPresetAmountData();
   state.abandonStartUp();

@@ -1,5 +1,6 @@
 #include "tessaro/navok/engine/response_decoder.h"
 
+#include "tessaro/navok/engine/callback_table.h"
 #include "tessaro/navok/engine/engine.h"
 #include "tessaro/navok/engine/operation.h"
 #include "tessaro/navok/engine/reader_data.h"
@@ -19,8 +20,10 @@ constexpr auto kCallbackDelay = 120ms;
 constexpr auto kCardWaitMargin = 1500ms;
 constexpr auto kNextLogRecordWait = 5s;
 
-constexpr bool isOutcome(CallbackName name) {
-  return name == onReturnTransactionResult || name == onReturnBatchData || name == onReturnReversalData;
+/// What the reader hands over once: the end of its work with a card, and the records of a transaction.
+bool isOutcome(CallbackName name) {
+  return callbackRow(name).kind == CallbackKind::finalResult || name == onReturnBatchData ||
+         name == onReturnReversalData;
 }
 
 constexpr bool reportsInputErrorInResult(Command message) {
@@ -55,16 +58,30 @@ void ResponseDecoder::decodeTlvCommandFormat(std::uint16_t id, ByteView data, bo
   const auto inputError = reportsInputErrorInResult(*message) ? std::nullopt : decodeInputError(items);
   const Callbacks events =
       inputError ? Callbacks{errorCallback(invalidInput, *inputError)} : dispatch(*message, data, items);
-  for (const Callback& event : events) {
-    const platform::Task report = [this, event] { engine_.raise(event); };
-    if (isOutcome(event.name)) {
-      // The reader has its acknowledgement and will not say this again, so it must outlast an audio interruption.
-      // Only resetting or stopping the whole engine cancels the calls that the decoder owns.
-      platform::RunLoop::current().postAfter(kCallbackDelay, engine_.locked(report), {.owner = this, .key = {}});
-    } else {
-      engine_.later(kCallbackDelay, report);
-    }
-  }
+  for (const Callback& event : events) raiseLater(event);
+}
+
+void ResponseDecoder::raiseLater(Callback callback) {
+  if (!isOutcome(callback.name)) return engine_.later(kCallbackDelay, [this, callback] { engine_.raise(callback); });
+  // Not the engine's own delayed call, so that an audio interruption leaves it alone.
+  const std::uint64_t serial = ++lastSerial_;
+  waitingOutcomes_.push_back({serial, std::move(callback)});
+  platform::RunLoop::current().postAfter(
+      kCallbackDelay, engine_.locked([this, serial] { deliverWaitingOutcome(serial); }), {.owner = this, .key = {}});
+}
+
+void ResponseDecoder::deliverWaitingOutcome(std::uint64_t serial) {
+  if (waitingOutcomes_.empty() || waitingOutcomes_.front().serial != serial) return;
+  Callback callback = std::move(waitingOutcomes_.front().callback);
+  waitingOutcomes_.pop_front();
+  engine_.raise(std::move(callback));
+}
+
+void ResponseDecoder::deliverWaitingOutcomes() {
+  // Raising one may reset the engine again, which then finds nothing left here.
+  std::deque<WaitingOutcome> waiting = std::exchange(waitingOutcomes_, {});
+  platform::RunLoop::current().cancel(this);
+  for (WaitingOutcome& outcome : waiting) engine_.raise(std::move(outcome.callback));
 }
 
 Callbacks ResponseDecoder::dispatch(Command message, ByteView data, const TlvDict& items) {
