@@ -266,6 +266,34 @@ TEST_F(Background, WithoutACardTheAudioStopsQuietlyAfterThreeSecondsOrWithTheRes
   EXPECT_EQ(api.getDarEzudeControllerState(), DarEzudeControllerState::commLinkUninitialized);
 }
 
+TEST_F(Background, TheResultThatStopsTheAudioLetsTheReversalAfterItThrough) {
+  startIdentified();
+  platform::setApplicationState(platform::ApplicationState::background);
+  // The reversal is heard before the result has waited out its 120 ms, and delivering the result stops the audio.
+  reader.send({0x0226, hex("DF2A0100")});
+  reader.send({0x0248, hex("DF3D02AABB")});
+  runFor(2s);
+
+  EXPECT_THAT(app->lines,
+              ElementsAre("ReversalDataDetected", "ReturnTransactionResult 0 {}", "ReturnReversalData AABB"));
+  EXPECT_EQ(jack.state().recording, 0);
+}
+
+TEST_F(Background, TheStopThatFollowsAnAcknowledgedResultDeliversItFirst) {
+  startIdentified();
+  platform::setApplicationState(platform::ApplicationState::background);
+  // The reader is heard 60 ms after it starts, hears its acknowledgement 40 ms later, and the stop comes 3 s after
+  // the application left: within the 120 ms for which the result would wait.
+  runFor(2850ms);
+  reader.send({0x0226, hex("DF2A0100")});
+  ASSERT_TRUE(runUntil([&] { return !reader.messages(0x8227).empty(); }));
+  EXPECT_GT(jack.state().recording, 0);
+  runFor(1s);
+  EXPECT_THAT(app->lines, ElementsAre("ReturnTransactionResult 0 {}"));
+  EXPECT_EQ(jack.state().recording, 0);
+  EXPECT_TRUE(isIdle());
+}
+
 TEST_F(EngineTest, TheReaderPullsAReceiptInPiecesAndNothingElsePassesMeanwhile) {
   Bytes receipt(1300);
   for (std::size_t i = 0; i < receipt.size(); ++i) receipt[i] = i % 251;
