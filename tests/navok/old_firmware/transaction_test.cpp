@@ -221,5 +221,72 @@ TEST_F(OldTransactionTest, GoingToTheBackgroundEndsATransactionAfterTenSeconds) 
   EXPECT_EQ(api.getDarEzudeControllerState(), DarEzudeControllerState::commLinkUninitialized);
 }
 
+/// A reset of both engines as a whole, and what the application hears of the reset itself.
+enum class WholeReset { unplugging, stoppingTheAudio, resettingTheApi, forgettingTheReader };
+constexpr std::array<std::string_view, 4> kWholeResetNames{"Unplugging", "StoppingTheAudio", "ResettingTheApi",
+                                                           "ForgettingTheReader"};
+
+class OldResetAfterAcknowledgement : public OldTransactionTest,
+                                     public ::testing::WithParamInterface<std::tuple<bool, WholeReset>> {
+ protected:
+  bool hasHeardAcknowledgementOf(std::uint8_t id) const {
+    return std::ranges::any_of(reader.heard(), [id](const sim::NavokBurst& burst) {
+      const auto frame = sim::navok_wire::parseOneByteId(burst.frame);
+      return frame && frame->id == 0xF1 && !frame->data.empty() && frame->data.front() == id;
+    });
+  }
+
+  Lines reset(WholeReset how) {
+    switch (how) {
+      case WholeReset::unplugging:
+        reader.unplug();
+        return {"DeviceUnplugged"};
+      case WholeReset::stoppingTheAudio:
+        api.stopAudio();
+        return {};
+      case WholeReset::resettingTheApi:
+        api.resetDarEzudeController();
+        return {};
+      case WholeReset::forgettingTheReader:
+        api.resetProductInfo();
+        return {};
+    }
+    return {};
+  }
+};
+
+std::string nameOfCase(const ::testing::TestParamInfo<OldResetAfterAcknowledgement::ParamType>& info) {
+  const auto& [isSale, how] = info.param;
+  return fmt::format("{}Then{}", isSale ? "TransactionResult" : "CardCheck",
+                     kWholeResetNames.at(static_cast<std::size_t>(how)));
+}
+
+TEST_P(OldResetAfterAcknowledgement, DeliversTheResultFirstAndOnce) {
+  const auto& [isSale, how] = GetParam();
+  std::uint8_t result = 0x7B;
+  Lines expected{"ReturnCheckCardResult 1 {}"};
+  if (isSale) {
+    approveOnline();
+    startSale();
+    result = 0x11;
+    expected = {kApproved};
+  } else {
+    identify();
+    api.checkCard();
+    reader.insert();
+  }
+  ASSERT_TRUE(runUntil([&] { return hasHeardAcknowledgementOf(result); }));
+  app->take();
+  for (std::string& line : reset(how)) expected.push_back(std::move(line));
+  EXPECT_EQ(heardWithin(5s), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(OldFirmware, OldResetAfterAcknowledgement,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(WholeReset::unplugging, WholeReset::stoppingTheAudio,
+                                                              WholeReset::resettingTheApi,
+                                                              WholeReset::forgettingTheReader)),
+                         nameOfCase);
+
 }  // namespace
 }  // namespace tessaro::navok

@@ -38,7 +38,7 @@ void Decoder::DarEzude0DecodeCommandData(const Frame& frame) {
   if (!findCommand(frame.id)) return onUnknownFrame();
   if (frame.id != powerDown) session_.watchBackground();
   // Even a frame that is then dropped, or the reader would go on repeating it.
-  if (needsAcknowledgement(frame)) session_.sender.acknowledge(frame.id);
+  frameAcknowledgement_ = needsAcknowledgement(frame) ? session_.sender.acknowledge(frame.id) : 0;
 
   const bool isRepeat = isReceivedDuplicatedCmd(frame);
   previous_ = frame;
@@ -285,6 +285,31 @@ void Decoder::deliver(Call call, Delay delay, platform::Task report) {
     session_.idle();
     report();
   });
+}
+
+void Decoder::deliverOutcome(Call call, Delay delay, platform::Task report) {
+  // A later result of the same kind replaces it, as the agenda replaces a call.
+  std::erase_if(waitingOutcomes_, [call](const WaitingOutcome& outcome) { return outcome.call == call; });
+  const std::uint64_t serial = ++lastOutcomeSerial_;
+  waitingOutcomes_.push_back({call, serial, frameAcknowledgement_, std::move(report)});
+  session_.later(call, session_.sender.getDelayByReceivedFrequency(delay), [this, serial] {
+    const auto outcome = std::ranges::find(waitingOutcomes_, serial, &WaitingOutcome::serial);
+    if (outcome == waitingOutcomes_.end()) return;
+    const platform::Task report = std::move(outcome->report);
+    waitingOutcomes_.erase(outcome);
+    session_.idle();
+    report();
+  });
+}
+
+void Decoder::deliverWaitingOutcomes() {
+  // A report may reset the engine again, which then finds nothing left here.
+  for (WaitingOutcome& outcome : std::exchange(waitingOutcomes_, {})) {
+    session_.agenda.cancel(outcome.call);
+    if (!session_.sender.hasPlayedAcknowledgement(outcome.acknowledgement)) continue;
+    session_.idle();
+    outcome.report();
+  }
 }
 
 void Decoder::abortExchange() {

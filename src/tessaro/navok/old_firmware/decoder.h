@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "tessaro/navok/engine/global_emv_enum.h"
 #include "tessaro/navok/old_firmware/agenda.h"
@@ -27,8 +28,19 @@ class Decoder {
   void DarEzude0DecodeCommandData(const Frame& frame);
   /// Resets the engine. A transaction that this cuts short takes its amount with it.
   void abortExchange();
+  /// Makes now the reports of results that still wait out their pause. A reset calls it first: once the reader has
+  /// its acknowledgement it will not send that result again. A result not yet acknowledged is dropped, to come again.
+  void deliverWaitingOutcomes();
 
  private:
+  struct WaitingOutcome {
+    Call call;
+    std::uint64_t serial;
+    /// The number of the frame's acknowledgement, or 0 when it needs none.
+    std::uint64_t acknowledgement;
+    platform::Task report;
+  };
+
   // decoder.cpp: what all frames share, and the reader's acknowledgements.
   bool needsAcknowledgement(const Frame& frame) const;
   bool isAlreadyStartEMV() const;
@@ -44,6 +56,8 @@ class Decoder {
   void onPiece(const Frame& frame);
   /// Makes the report after a pause in which the acknowledgement is played, with the engine idle again.
   void deliver(Call call, Delay delay, platform::Task report);
+  /// The same for a result that the reader hands over once.
+  void deliverOutcome(Call call, Delay delay, platform::Task report);
   void fail(GlobalEmvEnum type, std::string_view message);
   void failOnLength(std::string_view detail);
   void failOnLength(CommandId id);
@@ -80,6 +94,11 @@ class Decoder {
 
   Session& session_;
   Frame previous_;
+  /// That of the frame being decoded.
+  std::uint64_t frameAcknowledgement_ = 0;
+  /// In the order in which they were scheduled. Each is reported once, after its pause or by a reset.
+  std::vector<WaitingOutcome> waitingOutcomes_;
+  std::uint64_t lastOutcomeSerial_ = 0;
 };
 
 }  // namespace tessaro::navok::old_firmware

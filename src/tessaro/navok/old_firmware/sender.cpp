@@ -56,15 +56,18 @@ void Sender::play(bool isResend) {
   isFirstSend_ = false;
 }
 
-void Sender::acknowledge(CommandId id) {
-  const auto playAcknowledgement = [this, id] {
+std::uint64_t Sender::acknowledge(CommandId id) {
+  const std::uint64_t number = ++acknowledgementsAsked_;
+  const auto playAcknowledgement = [this, id, number] {
     session_.transport().GenerateCommand(byteOf(CommandId::ack), false, Bytes{byteOf(id), 0x00});
     acknowledgementEnd_ = platform::deadlineAfter(kSendDelay);
+    lastAcknowledgementPlayed_ = number;
   };
   // Posted first, so that it outlives a reset that the acknowledged frame causes.
   session_.agenda.post(session_.decodeLoop(), [this, playAcknowledgement] {
     session_.later(Call::acknowledge, getDelayByReceivedFrequency(kAcknowledgementDelay), playAcknowledgement);
   });
+  return number;
 }
 
 void Sender::handleWaitingForResultCmd() {

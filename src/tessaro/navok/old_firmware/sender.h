@@ -1,6 +1,8 @@
 // The way of commands and acknowledgements to the reader, and the timer that waits for its answer.
 #pragma once
 
+#include <cstdint>
+
 #include "tessaro/core/bytes.h"
 #include "tessaro/navok/old_firmware/commands.h"
 
@@ -26,7 +28,10 @@ class Sender {
 
   /// Makes it the current command, and plays it after a pause.
   void send(CommandId id, Bytes payload);
-  void acknowledge(CommandId id);
+  /// Gives the acknowledgement's number, which counts from 1.
+  std::uint64_t acknowledge(CommandId id);
+  /// Whether that acknowledgement, or a later one, has been handed to the transport.
+  bool hasPlayedAcknowledgement(std::uint64_t number) const { return lastAcknowledgementPlayed_ >= number; }
   /// The transport has begun to play a frame.
   void handleWaitingForResultCmd();
 
@@ -52,6 +57,8 @@ class Sender {
   /// While the transport is handed a command for the first time; resends and acknowledgements start no timer.
   bool isFirstSend_ = false;
   platform::Instant acknowledgementEnd_{};
+  std::uint64_t acknowledgementsAsked_ = 0;
+  std::uint64_t lastAcknowledgementPlayed_ = 0;
 };
 
 }  // namespace tessaro::navok::old_firmware

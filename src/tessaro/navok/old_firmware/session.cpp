@@ -72,6 +72,7 @@ void Session::releaseAudioResource() {
   if (std::exchange(isReleasedAudioResource_, true)) return;
   resigningActive_ = {};
   enteringForeground_ = {};
+  decoder.deliverWaitingOutcomes();
   agenda.cancelAll();
   transport_->stopGA_GenericAudioController();
   updateControllerState(ControllerState::commLinkUninitialized);
@@ -82,6 +83,7 @@ void Session::updateControllerState(ControllerState next) {
 }
 
 void Session::ResetTimerAndResetTempData() {
+  decoder.deliverWaitingOutcomes();
   agenda.cancelAllOnThisThread();
   sender.stopTimerInAllThread();
   state.clearCmdTempData();
@@ -90,6 +92,7 @@ void Session::ResetTimerAndResetTempData() {
 }
 
 void Session::abandonWork() {
+  decoder.deliverWaitingOutcomes();
   agenda.cancelAll();
   state.clearCmdTempData();
   state.clearPresetAmountData();

@@ -50,7 +50,7 @@ void Decoder::onCheckCardResult(const Frame& frame) {
   if (card.contains("Error"))
     return fail(commError, "GlobalEmvEnum_ErrorType_CommError - " + card["Error"].description());
 
-  deliver(Call::checkCardResult, kCardDelay, [this, result = *result, card = cleanedTrackData(std::move(card))] {
+  deliverOutcome(Call::checkCardResult, kCardDelay, [this, result = *result, card = cleanedTrackData(std::move(card))] {
     if (result == noCard) {
       session_.stopSoonIfInBackground();
     } else {
@@ -169,7 +169,7 @@ void Decoder::onTransactionResult(ByteView payload) {
     return fail(unknownError,
                 fmt::format("GlobalEmvEnum_ErrorType_Unknown - Unknown transaction result ({:02X})", code));
   }
-  deliver(Call::transactionResult, kTransactionResultDelay, [this, result = *result] {
+  deliverOutcome(Call::transactionResult, kTransactionResultDelay, [this, result = *result] {
     session_.ResetTimerAndResetTempData();
     session_.state.clearPresetAmountData();
     session_.stopSoonIfInBackground();
