@@ -1,5 +1,6 @@
 #include "tessaro/navok/transport/transport.h"
 #include "tests/navok/engine/fixture.h"
+#include "tests/navok/engine/whole_reset.h"
 
 namespace tessaro::navok {
 namespace {
@@ -238,36 +239,11 @@ struct Outcome {
   Lines heard;
 };
 
-/// The ways of resetting the whole engine.
-enum class WholeReset { unplugging, stoppingTheAudio, resettingTheApi, forgettingTheReader };
-constexpr std::array<std::string_view, 4> kWholeResetNames{"Unplugging", "StoppingTheAudio", "ResettingTheApi",
-                                                           "ForgettingTheReader"};
-
-class ResetAfterAcknowledgement : public Link, public ::testing::WithParamInterface<std::tuple<Outcome, WholeReset>> {
- protected:
-  /// What the application hears of the reset itself.
-  Lines reset(WholeReset how) {
-    switch (how) {
-      case WholeReset::unplugging:
-        reader.unplug();
-        return {"DeviceUnplugged"};
-      case WholeReset::stoppingTheAudio:
-        api.stopAudio();
-        return {};
-      case WholeReset::resettingTheApi:
-        api.resetDarEzudeController();
-        return {};
-      case WholeReset::forgettingTheReader:
-        api.resetProductInfo();
-        return {};
-    }
-    return {};
-  }
-};
+class ResetAfterAcknowledgement : public Link, public ::testing::WithParamInterface<std::tuple<Outcome, WholeReset>> {};
 
 std::string nameOfCase(const ::testing::TestParamInfo<ResetAfterAcknowledgement::ParamType>& info) {
   const auto& [outcome, how] = info.param;
-  return fmt::format("{}Then{}", outcome.name, kWholeResetNames.at(static_cast<std::size_t>(how)));
+  return fmt::format("{}Then{}", outcome.name, nameOf(how));
 }
 
 TEST_P(ResetAfterAcknowledgement, DeliversTheOutcomeFirstAndOnce) {
@@ -276,7 +252,7 @@ TEST_P(ResetAfterAcknowledgement, DeliversTheOutcomeFirstAndOnce) {
   reader.send(outcome.message);
   ASSERT_TRUE(runUntil([&] { return !reader.messages(outcome.acknowledgement).empty(); }));
   Lines expected = outcome.heard;
-  for (std::string& line : reset(how)) expected.push_back(std::move(line));
+  for (std::string& line : resetWhole(how, reader, api)) expected.push_back(std::move(line));
   runFor(5s);
   EXPECT_EQ(app->take(), expected);
 }
@@ -290,8 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
             Outcome{
                 "Reversal", {0x0248, hex("DF3D02AABB")}, 0x8249, {"ReversalDataDetected", "ReturnReversalData AABB"}},
             Outcome{"Batch", {0x0248, hex("DF3C02CCDD")}, 0x8249, {"BatchDataDetected", "ReturnBatchData CCDD"}}),
-        ::testing::Values(WholeReset::unplugging, WholeReset::stoppingTheAudio, WholeReset::resettingTheApi,
-                          WholeReset::forgettingTheReader)),
+        ::testing::ValuesIn(kWholeResets)),
     nameOfCase);
 
 TEST_F(Link, TheStatusByteIsReported) {

@@ -1,4 +1,5 @@
 #include "tessaro/platform/device/device.h"
+#include "tests/navok/engine/whole_reset.h"
 #include "tests/navok/old_firmware/fixture.h"
 
 namespace tessaro::navok {
@@ -221,11 +222,6 @@ TEST_F(OldTransactionTest, GoingToTheBackgroundEndsATransactionAfterTenSeconds) 
   EXPECT_EQ(api.getDarEzudeControllerState(), DarEzudeControllerState::commLinkUninitialized);
 }
 
-/// A reset of both engines as a whole, and what the application hears of the reset itself.
-enum class WholeReset { unplugging, stoppingTheAudio, resettingTheApi, forgettingTheReader };
-constexpr std::array<std::string_view, 4> kWholeResetNames{"Unplugging", "StoppingTheAudio", "ResettingTheApi",
-                                                           "ForgettingTheReader"};
-
 class OldResetAfterAcknowledgement : public OldTransactionTest,
                                      public ::testing::WithParamInterface<std::tuple<bool, WholeReset>> {
  protected:
@@ -235,30 +231,11 @@ class OldResetAfterAcknowledgement : public OldTransactionTest,
       return frame && frame->id == 0xF1 && !frame->data.empty() && frame->data.front() == id;
     });
   }
-
-  Lines reset(WholeReset how) {
-    switch (how) {
-      case WholeReset::unplugging:
-        reader.unplug();
-        return {"DeviceUnplugged"};
-      case WholeReset::stoppingTheAudio:
-        api.stopAudio();
-        return {};
-      case WholeReset::resettingTheApi:
-        api.resetDarEzudeController();
-        return {};
-      case WholeReset::forgettingTheReader:
-        api.resetProductInfo();
-        return {};
-    }
-    return {};
-  }
 };
 
 std::string nameOfCase(const ::testing::TestParamInfo<OldResetAfterAcknowledgement::ParamType>& info) {
   const auto& [isSale, how] = info.param;
-  return fmt::format("{}Then{}", isSale ? "TransactionResult" : "CardCheck",
-                     kWholeResetNames.at(static_cast<std::size_t>(how)));
+  return fmt::format("{}Then{}", isSale ? "TransactionResult" : "CardCheck", nameOf(how));
 }
 
 TEST_P(OldResetAfterAcknowledgement, DeliversTheResultFirstAndOnce) {
@@ -277,16 +254,12 @@ TEST_P(OldResetAfterAcknowledgement, DeliversTheResultFirstAndOnce) {
   }
   ASSERT_TRUE(runUntil([&] { return hasHeardAcknowledgementOf(result); }));
   app->take();
-  for (std::string& line : reset(how)) expected.push_back(std::move(line));
+  for (std::string& line : resetWhole(how, reader, api)) expected.push_back(std::move(line));
   EXPECT_EQ(heardWithin(5s), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(OldFirmware, OldResetAfterAcknowledgement,
-                         ::testing::Combine(::testing::Bool(),
-                                            ::testing::Values(WholeReset::unplugging, WholeReset::stoppingTheAudio,
-                                                              WholeReset::resettingTheApi,
-                                                              WholeReset::forgettingTheReader)),
-                         nameOfCase);
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kWholeResets)), nameOfCase);
 
 }  // namespace
 }  // namespace tessaro::navok
