@@ -49,7 +49,10 @@ void showHelp() {
 }
 
 Result<std::int64_t> parseAmount(std::string_view text) {
-  const auto amount = Decimal::parse(text);
+  // Digits with an optional point, as a till's keypad gives them: no sign and no exponent.
+  const bool isPlain = !text.empty() && !text.starts_with('.') && isAllDigits(replaceAll(text, ".", "")) &&
+                       std::ranges::count(text, '.') <= 1;
+  const auto amount = isPlain ? Decimal::parse(text) : std::nullopt;
   const auto cents = amount ? amount->shifted(2).toInteger() : std::nullopt;
   if (cents && *cents > 0 && *cents <= kMostCents) return *cents;
   return problem(fmt::format("--amount takes 0.01 to {}, not '{}'", amountText(kMostCents), text));
@@ -112,6 +115,15 @@ void showFields(std::string_view heading, const Value& fields) {
   }
 }
 
+/// What the result says was charged. The drivers write digits alone for minor units and a point for whole units.
+std::optional<std::int64_t> chargedCents(const Value& details) {
+  const Value& amount = details.contains("AuthorizedAmount") ? details["AuthorizedAmount"] : details["TransAmount"];
+  const auto text = amount.text();
+  const auto number = text ? Decimal::parse(*text) : std::nullopt;
+  if (!number) return std::nullopt;
+  return contains(*text, ".") ? number->shifted(2).toInteger() : number->toInteger();
+}
+
 Result<> checkLedger(const sim::Shop& shop, const SaleResult& result, const Options& options) {
   const auto charges = shop.openCharges();
   fmt::print("\n  The gateway's ledger\n");
@@ -120,6 +132,9 @@ Result<> checkLedger(const sim::Shop& shop, const SaleResult& result, const Opti
   if (charges.empty()) fmt::print("    nothing charged\n");
 
   if (result.isApproved != options.bankApproves) return problem("The result is not what the bank answered");
+  if (result.isApproved && chargedCents(result.details) != options.cents) {
+    return problem("The result names another amount than the sale's");
+  }
   std::vector<sim::Shop::Charge> expected;
   if (result.isApproved) expected.push_back({result.reference, options.cents});
   if (charges != expected) return problem("The ledger does not match the result");
