@@ -41,11 +41,12 @@ void showHelp() {
       "Runs a card sale against a simulated reader and loopback HTTPS servers, on every stack or on one:\n");
   for (const Stack& stack : stacks()) fmt::print("  {:<12}{}\n", stack.name, stack.description);
   fmt::print(
-      "\n  --amount    what to charge\n"
-      "  --outcome   what the customer's bank answers\n"
+      "\n  --amount    what to charge, from 0.01 to {}; 12.34 if not given\n"
+      "  --outcome   what the customer's bank answers; approved if not given\n"
       "  --log       also show the libraries' log\n\n"
       "Times are those of the simulated clock. The exit status is 0 only if the application's result, the gateway's\n"
-      "ledger and the signed report agree.\n");
+      "ledger and the signed report agree, 1 if a sale went wrong and 2 for a bad argument.\n",
+      amountText(kMostCents));
 }
 
 Result<std::int64_t> parseAmount(std::string_view text) {
