@@ -40,7 +40,8 @@ build() {
     ninja -C "$build_root/$preset" -j "$jobs" "$@" >&2
   else
     echo "Building $preset" >&2
-    ninja -C "$build_root/$preset" -j "$jobs" --quiet "$@" >&2
+    # Even with --quiet, ninja says when there is nothing to do; a log needs no such line.
+    ninja -C "$build_root/$preset" -j "$jobs" --quiet "$@" | { grep -v '^ninja: no work to do\.$' || true; } >&2
   fi
 }
 
