@@ -123,10 +123,10 @@ void ContextRunner::contextDidEnd() {
   if (!startNextVoid()) callTerminalReady();
 }
 
-void ContextRunner::gatewayApprovedSale(std::uint64_t registration, const std::string& transId) {
-  sales_.gatewayApproved(registration, transId);
+void ContextRunner::gatewayAnsweredSale(std::uint64_t registration, const OptionalText& transId) {
+  sales_.gatewayAnswered(registration, transId);
   // An approval of a sale cut off earlier may come when the PIN pad is already free.
-  startNextVoid();
+  if (transId) startNextVoid();
 }
 
 bool ContextRunner::startNextVoid() {

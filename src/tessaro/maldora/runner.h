@@ -23,8 +23,10 @@ class ContextRunner final : public TunnelUser, public LinkUser {
   TerminalSettings& settings() override { return settings_; }
   Transaction& transaction() override { return transaction_; }
   std::shared_ptr<RezariContext> rezariContext() const override { return context_; }
-  std::optional<std::uint64_t> openSale() const override { return sales_.openSale(transaction_.registration); }
-  void gatewayApprovedSale(std::uint64_t registration, const std::string& transId) override;
+  std::optional<std::uint64_t> willAskGatewayForSale() override {
+    return sales_.willAskGateway(transaction_.registration);
+  }
+  void gatewayAnsweredSale(std::uint64_t registration, const OptionalText& transId) override;
   void writeData(ByteView message) override;
   void registerRezariContext(std::shared_ptr<RezariContext> context) override;
   void setRezariContext(std::shared_ptr<RezariContext> context) override { context_ = std::move(context); }

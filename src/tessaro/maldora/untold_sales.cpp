@@ -1,5 +1,6 @@
 #include "tessaro/maldora/untold_sales.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "tessaro/maldora/log.h"
@@ -15,18 +16,26 @@ void UntoldSales::didTell(std::uint64_t registration) {
   if (open_ && open_->registration == registration) open_.reset();
 }
 
-std::optional<std::uint64_t> UntoldSales::openSale(std::uint64_t current) const {
-  if (open_ && open_->registration == current) return current;
-  return std::nullopt;
+std::optional<std::uint64_t> UntoldSales::willAskGateway(std::uint64_t current) {
+  if (!open_ || open_->registration != current) return std::nullopt;
+  ++open_->unanswered;
+  return current;
 }
 
-void UntoldSales::gatewayApproved(std::uint64_t registration, const std::string& transId) {
+void UntoldSales::gatewayAnswered(std::uint64_t registration, const OptionalText& transId) {
   if (open_ && open_->registration == registration) {
-    open_->transId = transId;
-  } else if (unnamed_ && unnamed_->registration == registration) {
-    unnamed_->transId = transId;
-    cutOff(*std::exchange(unnamed_, std::nullopt));
+    --open_->unanswered;
+    if (transId) open_->transId = transId;
+    return;
   }
+  const auto sale = std::ranges::find(unnamed_, registration, &Sale::registration);
+  if (sale == unnamed_.end()) return;
+  --sale->unanswered;
+  sale->transId = transId;
+  if (!transId && sale->unanswered > 0) return;
+  Sale answered = std::move(*sale);
+  unnamed_.erase(sale);
+  if (answered.transId) cutOff(std::move(answered));
 }
 
 std::optional<Sale> UntoldSales::takeNextVoid() {
@@ -38,7 +47,7 @@ std::optional<Sale> UntoldSales::takeNextVoid() {
 
 void UntoldSales::cutOff(Sale sale) {
   if (!sale.transId) {
-    unnamed_ = std::move(sale);
+    if (sale.unanswered > 0) unnamed_.push_back(std::move(sale));
     return;
   }
   logLine("The gateway holds sale {} that the application was not told of; it will be voided", *sale.transId);

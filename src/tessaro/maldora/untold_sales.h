@@ -19,20 +19,25 @@ struct Sale {
   std::string cents;
   /// The gateway's name for it, once it has answered.
   OptionalText transId;
+  /// Messages of it that went to the gateway and have not been answered.
+  int unanswered = 0;
 };
 
 /// Follows the one sale whose receipt the application is owed. A transaction that replaces it, such as a reset or the
 /// initialisation of a PIN pad that came back, cuts it off: if the gateway has named it, or names it later in an
-/// answer that is no longer awaited, it is to be voided. The manager's lock guards it.
+/// answer that is no longer awaited, it is to be voided. A sale cut off with no answer to come is forgotten. The
+/// manager's lock guards it.
 class UntoldSales {
  public:
   /// A transaction begins; `sale` if it is one.
   void didBegin(std::optional<Sale> sale);
   /// The application has had the receipt of that transaction.
   void didTell(std::uint64_t registration);
-  /// The registration of the sale whose receipt is owed, if that is the current transaction.
-  std::optional<std::uint64_t> openSale(std::uint64_t current) const;
-  void gatewayApproved(std::uint64_t registration, const std::string& transId);
+  /// A message of the current transaction goes to the gateway. Its registration if it is the sale whose receipt is
+  /// owed, for the answer to name.
+  std::optional<std::uint64_t> willAskGateway(std::uint64_t current);
+  /// `transId` if the gateway approved.
+  void gatewayAnswered(std::uint64_t registration, const OptionalText& transId);
 
   bool hasVoids() const { return !voids_.empty(); }
   std::optional<Sale> takeNextVoid();
@@ -43,8 +48,8 @@ class UntoldSales {
   void cutOff(Sale sale);
 
   std::optional<Sale> open_;
-  /// The last sale cut off before the gateway had named it.
-  std::optional<Sale> unnamed_;
+  /// Sales cut off while the gateway's answer was still to come.
+  std::deque<Sale> unnamed_;
   std::deque<Sale> voids_;
 };
 

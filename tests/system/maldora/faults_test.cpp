@@ -351,6 +351,31 @@ TEST_F(PinPadFaultTest, AnApprovalThatComesAfterTheCancelIsVoidedAtOnce) {
   EXPECT_THAT(application->receipts, IsEmpty());
 }
 
+TEST_F(PinPadFaultTest, EveryLateApprovalOfSalesCutOffInTurnIsVoided) {
+  server.delayNext(5s);
+  server.delayNext(5s);
+  terminal.purchase(order("12.50"));
+  ASSERT_TRUE(runUntil([&] { return server.requestCount(sim::bodyContains("<card_present>")) == 1; }));
+  terminal.reset();
+  runFor(2s);
+  terminal.purchase(order("7.00", {{"orderId", "order-2"}}));
+  ASSERT_TRUE(runUntil([&] { return server.requestCount(sim::bodyContains("<card_present>")) == 2; }));
+  terminal.reset();
+  runFor(40s);
+  const auto corrections = server.requests(sim::bodyContains("<card_present>"));
+  ASSERT_EQ(corrections.size(), 4U);
+  EXPECT_EQ(Gateway::element(corrections[2].body, "order_id"), "order-1");
+  EXPECT_EQ(Gateway::element(corrections[3].body, "order_id"), "order-2");
+  ASSERT_EQ(gateway.ledger().size(), 4U);
+  EXPECT_TRUE(gateway.ledger()[0].isTakenBack);
+  EXPECT_TRUE(gateway.ledger()[1].isTakenBack);
+  EXPECT_THAT(application->receipts, IsEmpty());
+  // Each void signals busy and then ready, after the second cancel has ended.
+  EXPECT_THAT(takeEvents(),
+              ElementsAre("busy", "busy", "ready", "busy", "busy", "ready", "busy", "ready", "busy", "ready"));
+  EXPECT_TRUE(terminal.isTerminalReady());
+}
+
 TEST_F(PinPadFaultTest, AfterACancelOnlyFollowUpsAreCarried) {
   pinPad.answerNext("00", "");
   pinPad.answerNext("97", "");

@@ -65,7 +65,7 @@ void GatewayTunnel::httpsPostWithData(ByteView message) {
   transaction.vOrirerTxnParams["spdh"] = utf8::fromLatin1(asBytes(carried));
   transaction.vOrirerTxnParams["is_rezari"] = "true";
   // The answer to a follow-up, such as a reversal, does not name the sale.
-  const auto sale = isFollowUp ? std::nullopt : user_.openSale();
+  const auto sale = isFollowUp ? std::nullopt : user_.willAskGatewayForSale();
   post(kCardPresentRequest, transaction.vOrirerTxnParams, sale, [this](const Result<ByteView>& reply) {
     if (!reply) return handleFailure(reply.error());
     handleReply(*reply);
@@ -96,19 +96,21 @@ void GatewayTunnel::vOrirerPostCompletedForRequest(HttpsPostRequest& request, By
 void GatewayTunnel::finish(const HttpsPostRequest& request, const Result<ByteView>& outcome) {
   const auto post = posts_.extract(&request);
   if (!post) return;
-  if (outcome && post.mapped().sale) noteApproval(*post.mapped().sale, *outcome);
+  if (post.mapped().sale) noteAnswer(*post.mapped().sale, outcome);
   if (post.mapped().registration == user_.transaction().registration) return post.mapped().completion(outcome);
   logLine("Ignoring the gateway's answer to an earlier transaction: {}",
           outcome ? fmt::format("{} bytes", outcome->size()) : outcome.error().description);
 }
 
-void GatewayTunnel::noteApproval(std::uint64_t sale, ByteView reply) {
-  const GatewayReply parsed = parseGatewayReply(reply);
+void GatewayTunnel::noteAnswer(std::uint64_t sale, const Result<ByteView>& outcome) {
+  if (!outcome) return user_.gatewayAnsweredSale(sale, std::nullopt);
+  const GatewayReply parsed = parseGatewayReply(*outcome);
   const auto id = valueOf(parsed.receipt, "TransID");
   const SPDHMessage spdh(parsed.message);
   const auto code = spdh.isMLSPDH ? spdh.getSpdhResponseCode() : std::nullopt;
   const auto number = code ? parseInteger(*code) : std::nullopt;
-  if (!isBlank(id) && number && *number >= 0 && *number < kFirstDeclineCode) user_.gatewayApprovedSale(sale, *id);
+  const bool isApproval = !isBlank(id) && number && *number >= 0 && *number < kFirstDeclineCode;
+  user_.gatewayAnsweredSale(sale, isApproval ? id : std::nullopt);
 }
 
 void GatewayTunnel::handleReply(ByteView body) {

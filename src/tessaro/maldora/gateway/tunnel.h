@@ -22,10 +22,11 @@ class TunnelUser : public ContextHost {
  public:
   /// Null when idle.
   virtual std::shared_ptr<RezariContext> rezariContext() const = 0;
-  /// The registration of the current transaction, if it is a sale whose receipt the application is owed.
-  virtual std::optional<std::uint64_t> openSale() const = 0;
-  /// The gateway has approved a message of that sale, maybe after the sale was cut off.
-  virtual void gatewayApprovedSale(std::uint64_t registration, const std::string& transId) = 0;
+  /// A message of the current transaction goes to the gateway. Its registration if it is a sale whose receipt the
+  /// application is owed.
+  virtual std::optional<std::uint64_t> willAskGatewayForSale() = 0;
+  /// The gateway has answered a message of that sale, maybe after the sale was cut off; `transId` if it approved.
+  virtual void gatewayAnsweredSale(std::uint64_t registration, const OptionalText& transId) = 0;
 };
 
 /// Everything but the delegate's callbacks is called inside the monitor.
@@ -53,7 +54,7 @@ class GatewayTunnel : public vOrirerPostDelegate {
             PostCompletion completion);
 
   void finish(const HttpsPostRequest& request, const Result<ByteView>& outcome);
-  void noteApproval(std::uint64_t sale, ByteView reply);
+  void noteAnswer(std::uint64_t sale, const Result<ByteView>& outcome);
   void forwardReply(ByteView message, const SPDHMessage& spdh);
   void handleReplyWithoutSpdh(ByteView message);
   void handleFailure(const Error& error);
