@@ -409,6 +409,20 @@ TEST_F(MaldoraTest, AnOldPinPadGetsThreeSecondsAfterCode153) {
   EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "97"));
 }
 
+TEST_F(MaldoraTest, AnOldPinPadsCode153ToAVoidIsOnlyLogged) {
+  connect({.version = "0608"});
+  server.delayNext(5s);
+  pinPad.answerNext("11", "153|00");
+  terminal.purchase(order("12.50"));
+  ASSERT_TRUE(runUntil([&] { return server.requestCount(sim::bodyContains("<card_present>")) == 1; }));
+  terminal.reset();
+  runFor(30s);
+  EXPECT_THAT(pinPad.heard(), ElementsAre("00|1250", "97", "11|1250||AAAAAAAA", "97"));
+  EXPECT_THAT(application->receipts, IsEmpty());
+  EXPECT_THAT(takeEvents(), ElementsAre("busy", "busy", "ready", "busy", "ready"));
+  EXPECT_THAT(console.text(), HasSubstr("The void of sale 1-0_10 ended with 123"));
+}
+
 TEST_F(MaldoraTest, TheReceiptOfCode153IsOwedEvenToAnImpatientApplication) {
   connect({.version = "0608"});
   pinPad.answerNext("00", "153|00");

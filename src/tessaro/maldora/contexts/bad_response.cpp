@@ -72,8 +72,11 @@ bool BadResponseRezariContext::needsLongWait(const std::string& code) const {
 }
 
 void BadResponseRezariContext::finishAfterLongWait() {
-  // The receipt is owed even if another transaction begins during the wait.
-  const bool delivers = owesReceipt();
+  const bool owes = owesReceipt();
+  // The receipt of a void that the library began is only logged, and at once. Any other is owed to the application
+  // even if another transaction begins during the wait.
+  const bool delivers = owes && !host.transaction().voiding;
+  if (owes && !delivers) host.callReceiptReady();
   host.transaction().hasDeliveredReceipt |= delivers;
   host.afterPause(kLongWait, [this, self = shared_from_this(), delivers, finished = receipt()] {
     if (delivers) host.deliver(finished);
