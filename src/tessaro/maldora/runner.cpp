@@ -137,6 +137,7 @@ bool ContextRunner::startNextVoid() {
   params = {{"txn_number", sale.transId.value_or("")}};
   if (sale.orderId) params["order_id"] = *sale.orderId;
   registerRezariContext(std::make_shared<PurchaseCorrectionRezariContext>(*this, sale.cents));
+  sales_.didBeginVoid(transaction_.registration, sale);
   transaction_.voiding = std::move(sale);
   return true;
 }

@@ -9,6 +9,8 @@ namespace tessaro::maldora {
 
 void UntoldSales::didBegin(std::optional<Sale> sale) {
   if (open_) cutOff(*std::exchange(open_, std::nullopt));
+  // A void that is not current asks nothing more.
+  std::erase_if(askedVoids_, [](const AskedVoid& asked) { return asked.unanswered == 0; });
   open_ = std::move(sale);
 }
 
@@ -17,8 +19,13 @@ void UntoldSales::didTell(std::uint64_t registration) {
 }
 
 std::optional<std::uint64_t> UntoldSales::willAskGateway(std::uint64_t current) {
-  if (!open_ || open_->registration != current) return std::nullopt;
-  ++open_->unanswered;
+  if (open_ && open_->registration == current) {
+    ++open_->unanswered;
+    return current;
+  }
+  const auto asked = std::ranges::find(askedVoids_, current, &AskedVoid::registration);
+  if (asked == askedVoids_.end()) return std::nullopt;
+  ++asked->unanswered;
   return current;
 }
 
@@ -26,6 +33,15 @@ void UntoldSales::gatewayAnswered(std::uint64_t registration, const OptionalText
   if (open_ && open_->registration == registration) {
     --open_->unanswered;
     if (transId) open_->transId = transId;
+    return;
+  }
+  if (const auto asked = std::ranges::find(askedVoids_, registration, &AskedVoid::registration);
+      asked != askedVoids_.end()) {
+    --asked->unanswered;
+    if (!transId) return;
+    asked->isApproved = true;
+    // Put back after it was cut off, it need not run again.
+    std::erase_if(voids_, [&](const Sale& sale) { return sale.transId == asked->transId; });
     return;
   }
   const auto sale = std::ranges::find(unnamed_, registration, &Sale::registration);
@@ -43,6 +59,16 @@ std::optional<Sale> UntoldSales::takeNextVoid() {
   Sale sale = std::move(voids_.front());
   voids_.pop_front();
   return sale;
+}
+
+void UntoldSales::didBeginVoid(std::uint64_t registration, const Sale& sale) {
+  askedVoids_.push_back({.registration = registration, .transId = sale.transId});
+}
+
+void UntoldSales::retry(Sale sale) {
+  const bool isApproved = std::ranges::any_of(
+      askedVoids_, [&](const AskedVoid& asked) { return asked.isApproved && asked.transId == sale.transId; });
+  if (!isApproved) voids_.push_front(std::move(sale));
 }
 
 void UntoldSales::cutOff(Sale sale) {

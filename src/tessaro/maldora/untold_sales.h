@@ -34,23 +34,34 @@ class UntoldSales {
   /// The application has had the receipt of that transaction.
   void didTell(std::uint64_t registration);
   /// A message of the current transaction goes to the gateway. Its registration if it is the sale whose receipt is
-  /// owed, for the answer to name.
+  /// owed, or a void, for the answer to name.
   std::optional<std::uint64_t> willAskGateway(std::uint64_t current);
   /// `transId` if the gateway approved.
   void gatewayAnswered(std::uint64_t registration, const OptionalText& transId);
 
   bool hasVoids() const { return !voids_.empty(); }
   std::optional<Sale> takeNextVoid();
-  /// Puts back a void that was itself cut off before its end.
-  void retry(Sale sale) { voids_.push_front(std::move(sale)); }
+  /// The void of `sale` begins as the transaction of that registration.
+  void didBeginVoid(std::uint64_t registration, const Sale& sale);
+  /// Puts back a void that was itself cut off before its end, unless the gateway has approved it.
+  void retry(Sale sale);
 
  private:
+  /// A void, while the gateway may still answer it.
+  struct AskedVoid {
+    std::uint64_t registration = 0;
+    OptionalText transId;
+    int unanswered = 0;
+    bool isApproved = false;
+  };
+
   void cutOff(Sale sale);
 
   std::optional<Sale> open_;
   /// Sales cut off while the gateway's answer was still to come.
   std::deque<Sale> unnamed_;
   std::deque<Sale> voids_;
+  std::deque<AskedVoid> askedVoids_;
 };
 
 }  // namespace tessaro::maldora

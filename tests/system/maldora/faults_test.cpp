@@ -336,6 +336,30 @@ TEST_F(PinPadFaultTest, AnApprovalCutOffFromTheApplicationIsVoidedOnceThePinPadI
   EXPECT_THAT(console.text(), HasSubstr("The void of sale 1-0_10 ended with 0: No Error"));
 }
 
+TEST_F(PinPadFaultTest, AVoidThatTheGatewayApprovedIsNotSentAgain) {
+  const auto cardPresent = sim::bodyContains("<card_present>");
+  terminal.purchase(order("12.50"));
+  ASSERT_TRUE(runUntil([&] { return server.requestCount(cardPresent) == 1; }));
+  pinPad.unplug();
+  settle();
+  // The gateway approves the void, and the PIN pad goes before it has heard so.
+  server.delayNext(5s);
+  pinPad.plugIn();
+  ASSERT_TRUE(runUntil([&] { return gateway.ledger().size() == 2 && gateway.ledger()[0].isTakenBack; }));
+  pinPad.unplug();
+  settle();
+  runFor(10s);
+  pinPad.takeHeard();
+  pinPad.plugIn();
+  runFor(20s);
+  EXPECT_THAT(pinPad.heard(), ElementsAre("44", "87|ML", "87|PE"));
+  EXPECT_EQ(server.requestCount(cardPresent), 2U);
+  EXPECT_EQ(gateway.ledger().size(), 2U);
+  EXPECT_THAT(application->receipts, IsEmpty());
+  EXPECT_TRUE(terminal.isTerminalReady());
+  takeEvents();
+}
+
 TEST_F(PinPadFaultTest, AnApprovalThatComesAfterTheCancelIsVoidedAtOnce) {
   server.delayNext(5s);
   terminal.purchase(order("12.50"));

@@ -23,7 +23,7 @@ class TunnelUser : public ContextHost {
   /// Null when idle.
   virtual std::shared_ptr<RezariContext> rezariContext() const = 0;
   /// A message of the current transaction goes to the gateway. Its registration if it is a sale whose receipt the
-  /// application is owed.
+  /// application is owed, or a void of one.
   virtual std::optional<std::uint64_t> willAskGatewayForSale() = 0;
   /// The gateway has answered a message of that sale, maybe after the sale was cut off; `transId` if it approved.
   virtual void gatewayAnsweredSale(std::uint64_t registration, const OptionalText& transId) = 0;
