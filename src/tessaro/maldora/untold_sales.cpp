@@ -47,11 +47,11 @@ void UntoldSales::gatewayAnswered(std::uint64_t registration, const OptionalText
   const auto sale = std::ranges::find(unnamed_, registration, &Sale::registration);
   if (sale == unnamed_.end()) return;
   --sale->unanswered;
-  sale->transId = transId;
   if (!transId && sale->unanswered > 0) return;
   Sale answered = std::move(*sale);
   unnamed_.erase(sale);
-  if (answered.transId) cutOff(std::move(answered));
+  answered.transId = transId;
+  if (transId) cutOff(std::move(answered));
 }
 
 std::optional<Sale> UntoldSales::takeNextVoid() {
