@@ -14,6 +14,8 @@ struct Host : TunnelUser {
   TerminalSettings& settings() override { return terminal; }
   Transaction& transaction() override { return current; }
   std::shared_ptr<RezariContext> rezariContext() const override { return context; }
+  std::optional<std::uint64_t> willAskGatewayForSale() override { return 1; }
+  void gatewayAnsweredSale(std::uint64_t, const OptionalText&) override {}
   void writeData(ByteView message) override { frameMessage(message); }
   void registerRezariContext(std::shared_ptr<RezariContext> next) override {
     context = std::move(next);
