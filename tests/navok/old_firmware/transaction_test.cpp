@@ -222,16 +222,22 @@ TEST_F(OldTransactionTest, GoingToTheBackgroundEndsATransactionAfterTenSeconds) 
   EXPECT_EQ(api.getDarEzudeControllerState(), DarEzudeControllerState::commLinkUninitialized);
 }
 
-class OldResetAfterAcknowledgement : public OldTransactionTest,
-                                     public ::testing::WithParamInterface<std::tuple<bool, WholeReset>> {
+/// Sees which acknowledgements the reader has heard.
+class AcknowledgementWatch : public OldTransactionTest {
  protected:
-  bool hasHeardAcknowledgementOf(std::uint8_t id) const {
-    return std::ranges::any_of(reader.heard(), [id](const sim::NavokBurst& burst) {
-      const auto frame = sim::navok_wire::parseOneByteId(burst.frame);
-      return frame && frame->id == 0xF1 && !frame->data.empty() && frame->data.front() == id;
-    });
+  /// Among what it heard from that burst on.
+  bool hasHeardAcknowledgementOf(std::uint8_t id, std::size_t since = 0) const {
+    const auto heard = reader.heard();
+    return std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(std::min(since, heard.size())), heard.end(),
+                       [id](const sim::NavokBurst& burst) {
+                         const auto frame = sim::navok_wire::parseOneByteId(burst.frame);
+                         return frame && frame->id == 0xF1 && !frame->data.empty() && frame->data.front() == id;
+                       });
   }
 };
+
+class OldResetAfterAcknowledgement : public AcknowledgementWatch,
+                                     public ::testing::WithParamInterface<std::tuple<bool, WholeReset>> {};
 
 std::string nameOfCase(const ::testing::TestParamInfo<OldResetAfterAcknowledgement::ParamType>& info) {
   const auto& [isSale, how] = info.param;
@@ -260,6 +266,39 @@ TEST_P(OldResetAfterAcknowledgement, DeliversTheResultFirstAndOnce) {
 
 INSTANTIATE_TEST_SUITE_P(OldFirmware, OldResetAfterAcknowledgement,
                          ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kWholeResets)), nameOfCase);
+
+class OldResetAtAnyMoment : public AcknowledgementWatch, public ::testing::WithParamInterface<WholeReset> {};
+
+// At whatever moment of a card check the engine is reset, its result is reported at most once, and surely when the
+// reader had been told before the reset that the result had arrived.
+TEST_P(OldResetAtAnyMoment, NeverLosesAResultTheReaderWasToldOf) {
+  identify();
+  for (auto wait = 0ms; wait <= 600ms; wait += 5ms) {
+    SCOPED_TRACE(fmt::format("reset {} ms after the card went in", wait.count()));
+    const std::size_t heardBefore = reader.heard().size();
+    api.checkCard();
+    runFor(300ms);
+    reader.insert();
+    runFor(wait);
+    const bool wasAcknowledged = hasHeardAcknowledgementOf(0x7B, heardBefore);
+    std::ignore = resetWhole(GetParam(), reader, api);
+    runFor(5s);
+    const Lines lines = app->take();
+    const auto results = std::ranges::count(lines, std::string("ReturnCheckCardResult 1 {}"));
+    EXPECT_LE(results, 1);
+    if (wasAcknowledged) {
+      EXPECT_EQ(results, 1);
+    }
+    reader.unplug();
+    reader.plug();
+    ASSERT_TRUE(api.startAudio());
+    runFor(2s);
+    app->take();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OldFirmware, OldResetAtAnyMoment, ::testing::ValuesIn(kWholeResets),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
 }  // namespace tessaro::navok
