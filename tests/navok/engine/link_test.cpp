@@ -269,6 +269,35 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::ValuesIn(kWholeResets)),
     nameOfCase);
 
+class ResetAtAnyMoment : public Link, public ::testing::WithParamInterface<WholeReset> {};
+
+// At whatever moment of a result the engine is reset, the result is reported at most once, and surely when the
+// reader had its acknowledgement before the reset.
+TEST_P(ResetAtAnyMoment, NeverLosesAResultTheReaderWasToldOf) {
+  startIdentified();
+  for (auto wait = 0ms; wait <= 400ms; wait += 5ms) {
+    SCOPED_TRACE(fmt::format("reset {} ms after the reader spoke", wait.count()));
+    reader.forgetPastMessages();
+    reader.send({0x0226, hex("DF2A0100")});
+    runFor(wait);
+    const bool wasAcknowledged = !reader.messages(0x8227).empty();
+    std::ignore = resetWhole(GetParam(), reader, api);
+    runFor(5s);
+    const Lines lines = app->take();
+    const auto results = std::ranges::count(lines, std::string("ReturnTransactionResult 0 {}"));
+    EXPECT_LE(results, 1);
+    if (wasAcknowledged) {
+      EXPECT_EQ(results, 1);
+    }
+    reader.unplug();
+    reader.plug();
+    startIdentified();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, ResetAtAnyMoment, ::testing::ValuesIn(kWholeResets),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
 TEST_F(Link, TheStatusByteIsReported) {
   const std::vector<std::pair<std::uint8_t, Lines>> cases{
       {0x0F, {"ReturnKsn {}"}},
