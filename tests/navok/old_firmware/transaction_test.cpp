@@ -273,12 +273,12 @@ class OldResetAtAnyMoment : public AcknowledgementWatch, public ::testing::WithP
 // reader had been told before the reset that the result had arrived.
 TEST_P(OldResetAtAnyMoment, NeverLosesAResultTheReaderWasToldOf) {
   identify();
-  for (auto wait = 0ms; wait <= 600ms; wait += 5ms) {
-    SCOPED_TRACE(fmt::format("reset {} ms after the card went in", wait.count()));
+  // The card stays in, so the reader answers each card check at once.
+  reader.insert();
+  for (auto wait = 0ms; wait <= 900ms; wait += 5ms) {
+    SCOPED_TRACE(fmt::format("reset {} ms after the card check", wait.count()));
     const std::size_t heardBefore = reader.heard().size();
     api.checkCard();
-    runFor(300ms);
-    reader.insert();
     runFor(wait);
     const bool wasAcknowledged = hasHeardAcknowledgementOf(0x7B, heardBefore);
     std::ignore = resetWhole(GetParam(), reader, api);
