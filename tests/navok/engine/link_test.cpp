@@ -281,14 +281,7 @@ TEST_P(ResetAtAnyMoment, NeverLosesAResultTheReaderWasToldOf) {
     reader.send({0x0226, hex("DF2A0100")});
     runFor(wait);
     const bool wasAcknowledged = !reader.messages(0x8227).empty();
-    std::ignore = resetWhole(GetParam(), reader, api);
-    runFor(5s);
-    const Lines lines = app->take();
-    const auto results = std::ranges::count(lines, std::string("ReturnTransactionResult 0 {}"));
-    EXPECT_LE(results, 1);
-    if (wasAcknowledged) {
-      EXPECT_EQ(results, 1);
-    }
+    expectResetToKeepResult(GetParam(), reader, api, *app, "ReturnTransactionResult 0 {}", wasAcknowledged);
     reader.unplug();
     reader.plug();
     startIdentified();

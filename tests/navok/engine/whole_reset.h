@@ -1,10 +1,14 @@
 // The ways in which the application, the plug or the background reset the reader engines as a whole.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "tessaro/navok/api/dar_ezude_controller.h"
+#include "tessaro/platform/threads/run_loop.h"
 #include "tests/navok/engine/recorders.h"
 
 namespace tessaro::navok {
@@ -38,6 +42,21 @@ Lines resetWhole(WholeReset how, Reader& reader, DarEzudeController& api) {
       return {};
   }
   return {};
+}
+
+/// Resets the engine while `result` may be on its way: the application hears it at most once, and surely when the
+/// reader had its acknowledgement before the reset.
+template <typename Reader>
+void expectResetToKeepResult(WholeReset how, Reader& reader, DarEzudeController& api, ApiRecorder& app,
+                             std::string_view result, bool wasAcknowledged) {
+  std::ignore = resetWhole(how, reader, api);
+  platform::RunLoop::runFor(std::chrono::seconds(5));
+  const Lines lines = app.take();
+  const auto heard = std::ranges::count(lines, std::string(result));
+  EXPECT_LE(heard, 1);
+  if (wasAcknowledged) {
+    EXPECT_EQ(heard, 1);
+  }
 }
 
 }  // namespace tessaro::navok

@@ -281,14 +281,7 @@ TEST_P(OldResetAtAnyMoment, NeverLosesAResultTheReaderWasToldOf) {
     api.checkCard();
     runFor(wait);
     const bool wasAcknowledged = hasHeardAcknowledgementOf(0x7B, heardBefore);
-    std::ignore = resetWhole(GetParam(), reader, api);
-    runFor(5s);
-    const Lines lines = app->take();
-    const auto results = std::ranges::count(lines, std::string("ReturnCheckCardResult 1 {}"));
-    EXPECT_LE(results, 1);
-    if (wasAcknowledged) {
-      EXPECT_EQ(results, 1);
-    }
+    expectResetToKeepResult(GetParam(), reader, api, *app, "ReturnCheckCardResult 1 {}", wasAcknowledged);
     reader.unplug();
     reader.plug();
     ASSERT_TRUE(api.startAudio());
